@@ -1,0 +1,28 @@
+# The two commands of this project:
+#   make test   installs what is missing, builds every target and runs every test
+#   make demo   builds the Linux add-in and tools and runs a cash desk's day against the emulator
+JOBS ?= 2
+PRESETS_RUN := linux windows-x64 windows-x86
+CTEST := ctest --output-on-failure --no-tests=error -j$(JOBS)
+
+.PHONY: all deps build test demo clean $(addprefix build-,$(PRESETS_RUN) linux-asan)
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+build-%: deps
+	@cmake --preset $* >/dev/null
+	@cmake --build build/$* -j$(JOBS)
+
+build: build-linux build-windows-x64 build-windows-x86
+
+test: build
+	@bash scripts/run-tests.sh
+
+demo: deps build-linux
+	@bash scripts/demo.sh
+
+clean:
+	rm -rf build dist

@@ -1,0 +1,53 @@
+# Helpers shared by the folders' CMakeLists.
+
+# GoogleTest is built from Debian's sources with the current compiler, so the same test sources
+# build natively, with the sanitizers and with mingw.
+macro(tavenor_add_googletest)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endmacro()
+
+# Sources of a folder: every .cpp except tests, with one file per OS chosen by its suffix
+# (_posix.cpp on Linux, _windows.cpp on Windows).
+function(tavenor_folder_sources out dir)
+  file(GLOB all CONFIGURE_DEPENDS "${dir}/*.cpp")
+  list(FILTER all EXCLUDE REGEX "_test\\.cpp$")
+  if(WIN32)
+    list(FILTER all EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER all EXCLUDE REGEX "_windows\\.cpp$")
+  endif()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+function(tavenor_folder_tests out dir)
+  file(GLOB all CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  if(WIN32)
+    list(FILTER all EXCLUDE REGEX "_posix_test\\.cpp$")
+  else()
+    list(FILTER all EXCLUDE REGEX "_windows_test\\.cpp$")
+  endif()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# A test executable, run natively on Linux and under wine for Windows x64 (through
+# CMAKE_CROSSCOMPILING_EMULATOR). Where tests cannot run (Windows x86 on this kernel) it is only built.
+function(tavenor_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  if(TAVENOR_RUN_TESTS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()
+
+if(WIN32 AND TAVENOR_RUN_TESTS)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env "TAVENOR_WINE_BUILD=${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh")
+endif()
