@@ -9,14 +9,24 @@ packages=(
   wine wine64
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   googletest libgtest-dev libbenchmark-dev
-  python3 openssl
+  python3 openssl locales
 )
+
+# A comma-decimal locale, so that the tests can prove number text ignores LC_NUMERIC.
+ensure_locale() {
+  locale -a 2>/dev/null | grep -qi '^ru_RU.utf-\?8$' && return 0
+  [ "$(id -u)" -eq 0 ] && command -v localedef >/dev/null || return 0
+  localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 >/dev/null 2>&1 || true
+}
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  ensure_locale
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: missing packages: ${missing[*]} (run as root to install them)" >&2
@@ -26,3 +36,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+ensure_locale
