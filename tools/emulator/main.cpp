@@ -58,13 +58,14 @@ int main(int argc, char** argv) {
         std::cerr << "tavenor-emulator: " << error << "\n";
         return 1;
     }
-    std::printf("tavenor-emulator listening on %s\n", server.url().c_str());
-    std::fflush(stdout);
+    // The port file first: whoever waits for either sign may then rely on both.
     if (!options.portFile.empty() && !writePortFile(options.portFile, server.port())) {
         std::cerr << "tavenor-emulator: cannot write " << options.portFile << "\n";
         server.stop();
         return 1;
     }
+    std::printf("tavenor-emulator listening on %s\n", server.url().c_str());
+    std::fflush(stdout);
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
