@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 
 namespace tavenor::emulator {
@@ -108,6 +109,7 @@ bool EmulatorServer::createServer(std::string& error) {
 }
 
 bool EmulatorServer::start(std::string& error) {
+    std::signal(SIGPIPE, SIG_IGN);
     if (!createServer(error)) return false;
     server_->new_task_queue = [] { return new httplib::ThreadPool(ServerThreads); };
     server_->set_keep_alive_timeout(2);

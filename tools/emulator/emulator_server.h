@@ -4,7 +4,9 @@
 // start() binds and returns once requests are served on a background thread pool; stop() (also
 // run by the destructor) ends held registrations and injected delays, stops listening and waits
 // for the server's threads. Both are called from one owning thread. model() may be used from any
-// thread.
+// thread. start() makes the process ignore SIGPIPE: the HTTP library writes to sockets without
+// MSG_NOSIGNAL, and a client that goes away (or a connection fault the emulator injects itself)
+// must not end the process.
 #pragma once
 
 #include "faults.h"

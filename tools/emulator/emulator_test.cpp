@@ -6,7 +6,6 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <csignal>
 #include <future>
 #include <regex>
 #include <thread>
@@ -35,7 +34,6 @@ long long numberMember(const std::string& body, const std::string& name) {
 class EmulatorTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        std::signal(SIGPIPE, SIG_IGN);
         ServerOptions options;
         options.port = 0;
         options.https = GetParam();

@@ -38,13 +38,12 @@ int main(int argc, char** argv) {
     }
 
     // Block the stop signals in every thread (the server's threads inherit this mask) and take
-    // them with sigwait below. A client that goes away must not kill the process.
+    // them with sigwait below.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
 
     EmulatorServer::LineSink lines;
     if (!options.quiet) {
