@@ -81,7 +81,7 @@ protected:
             Answer answer = get("/v2/status?processId=" + processId, token);
             std::string status = textMember(answer.body, "status");
             if (status == "success" || status == "fail" || status == "unknown" ||
-                std::chrono::steady_clock::now() > giveUp) {
+                numberMember(answer.body, "statusCode") != 0 || std::chrono::steady_clock::now() > giveUp) {
                 return answer;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
