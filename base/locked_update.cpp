@@ -1,0 +1,26 @@
+#include "base/locked_update.h"
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/locked_update_os.h"
+
+namespace tavenor {
+
+bool updateFileLocked(const std::u16string& path, const FileUpdate& update) {
+  const std::u16string tmpPath = path + u".tmp";
+  const uint64_t deadline = tickMs() + LockWaitMs;
+  for (;;) {
+    lockedfile::TempFile file;
+    lockedfile::Outcome outcome = lockedfile::acquire(tmpPath, file);
+    if (outcome == lockedfile::Outcome::Done) {
+      std::string current;
+      const bool readable = readWholeFile(path, current);
+      outcome = lockedfile::replace(file, update(readable ? &current : nullptr), tmpPath, path);
+      if (outcome == lockedfile::Outcome::Done) return true;
+    }
+    if (outcome == lockedfile::Outcome::Failed || tickMs() >= deadline) return false;
+    sleepMs(LockRetryMs);
+  }
+}
+
+}  // namespace tavenor
