@@ -11,26 +11,21 @@ namespace {
 
 using Journal = JournalFolder;
 
-bool operator==(const PaymentRecord& a, const PaymentRecord& b) {
-  return a.key == b.key && a.method == b.method && a.tx == b.tx && a.amount == b.amount && a.time == b.time &&
-         a.reversed == b.reversed;
-}
-
 TEST_F(Journal, WritesTheFileTextExactlyAndReadsItBack) {
   PaymentJournal journal;
   journal.save();
   EXPECT_EQ(fileText(), R"({"items":[]})");
 
   journal.records = {
-      {"CARD123456", "card", "123456", 1500, 1700000000, false},
       {"QR9\\8", "qr", "tx\"with\tquote\x01\r\n", -7, -1, true},
       {"ALAQAN\xD0\x96", "alaqan", "", 0, 0, false},
+      {"CARD123456", "card", "123456", 1500, 1700000000, false},
   };
   EXPECT_TRUE(journal.save());
   EXPECT_EQ(fileText(),
-            R"({"items":[{"key":"CARD123456","method":"card","tx":"123456","amount":1500,"time":1700000000,"reversed":0},)"
-            R"({"key":"QR9\\8","method":"qr","tx":"tx\"with\tquote\u0001\r\n","amount":-7,"time":-1,"reversed":1},)"
-            "{\"key\":\"ALAQAN\xD0\x96\",\"method\":\"alaqan\",\"tx\":\"\",\"amount\":0,\"time\":0,\"reversed\":0}]}");
+            R"({"items":[{"key":"QR9\\8","method":"qr","tx":"tx\"with\tquote\u0001\r\n","amount":-7,"time":-1,"reversed":1},)"
+            "{\"key\":\"ALAQAN\xD0\x96\",\"method\":\"alaqan\",\"tx\":\"\",\"amount\":0,\"time\":0,\"reversed\":0},"
+            R"({"key":"CARD123456","method":"card","tx":"123456","amount":1500,"time":1700000000,"reversed":0}]})");
   EXPECT_FALSE(std::filesystem::exists(folder / "payments.json.tmp"));
   EXPECT_EQ(loadFresh(), journal.records);
 }

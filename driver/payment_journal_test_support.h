@@ -65,6 +65,14 @@ class JournalFolder : public ::testing::Test {
   std::filesystem::path file;
 };
 
+inline bool operator==(const PaymentRecord& a, const PaymentRecord& b) {
+  return a.key == b.key && a.method == b.method && a.tx == b.tx && a.amount == b.amount && a.time == b.time &&
+         a.reversed == b.reversed;
+}
+inline void PrintTo(const PaymentRecord& r, std::ostream* out) {
+  *out << '{' << r.key << ' ' << r.method << ' ' << r.tx << ' ' << r.amount << ' ' << r.time << ' ' << r.reversed << '}';
+}
+
 inline PaymentRecord payment(int n, int64_t time, bool reversed = false) {
   return PaymentRecord{"CARD" + std::to_string(n), "card", std::to_string(n), 100 + n, time, reversed};
 }
