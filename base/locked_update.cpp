@@ -15,7 +15,15 @@ bool updateFileLocked(const std::u16string& path, const FileUpdate& update) {
     if (outcome == lockedfile::Outcome::Done) {
       std::string current;
       const bool readable = readWholeFile(path, current);
-      outcome = lockedfile::replace(file, update(readable ? &current : nullptr), tmpPath, path);
+      std::string bytes;
+      try {
+        bytes = update(readable ? &current : nullptr);
+      } catch (...) {
+        // A lock left held would stall every later writer of this file in the process.
+        lockedfile::release(file);
+        throw;
+      }
+      outcome = lockedfile::replace(file, bytes, tmpPath, path);
       if (outcome == lockedfile::Outcome::Done) return true;
     }
     if (outcome == lockedfile::Outcome::Failed || tickMs() >= deadline) return false;

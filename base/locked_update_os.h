@@ -17,6 +17,8 @@ struct TempFile {
 
 // Opens and locks the temporary file. Busy when another writer holds it.
 Outcome acquire(const std::u16string& tmpPath, TempFile& file);
+// Gives the held file up without replacing anything (the update could not be built).
+void release(TempFile& file);
 // Writes bytes to the held file, flushes it, releases it and renames it over target. Busy when a
 // writer raced the replace and the whole update must be done again; the file is released in
 // every case.

@@ -57,6 +57,8 @@ Outcome acquire(const std::u16string& tmpPath, TempFile& file) {
   return Outcome::Done;
 }
 
+void release(TempFile& file) { ::close(static_cast<int>(file.handle)); }
+
 Outcome replace(TempFile& file, const std::string& bytes, const std::u16string& tmpPath,
                 const std::u16string& target) {
   const int fd = static_cast<int>(file.handle);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "base/locked_update_os.h"
@@ -41,6 +42,8 @@ Outcome acquire(const std::u16string& tmpPath, TempFile& file) {
   file.handle = reinterpret_cast<intptr_t>(handle);
   return Outcome::Done;
 }
+
+void release(TempFile& file) { CloseHandle(handleOf(file)); }
 
 Outcome replace(TempFile& file, const std::string& bytes, const std::u16string& /*tmpPath*/,
                 const std::u16string& target) {
