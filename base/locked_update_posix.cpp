@@ -38,7 +38,7 @@ void syncFolderOf(const std::string& path) {
 Outcome acquire(const std::u16string& tmpPath, TempFile& file) {
   const std::string name = wideToUtf8(tmpPath);
   // No O_TRUNC: the file may belong to the writer holding the lock until we hold it ourselves.
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Outcome::Failed;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
