@@ -1,0 +1,122 @@
+#include "driver/payment_journal.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/locked_update.h"
+
+namespace tavenor {
+namespace {
+
+void appendRecordText(std::string& out, const PaymentRecord& record) {
+  out += "{\"key\":\"";
+  out += jsonEscape(record.key);
+  out += "\",\"method\":\"";
+  out += jsonEscape(record.method);
+  out += "\",\"tx\":\"";
+  out += jsonEscape(record.tx);
+  out += "\",\"amount\":";
+  out += std::to_string(record.amount);
+  out += ",\"time\":";
+  out += std::to_string(record.time);
+  out += ",\"reversed\":";
+  out += record.reversed ? '1' : '0';
+  out += '}';
+}
+
+std::string journalText(const std::vector<PaymentRecord>& records) {
+  std::string text = "{\"items\":[";
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) text += ',';
+    appendRecordText(text, records[i]);
+  }
+  text += "]}";
+  return text;
+}
+
+// False when the text is not JSON at all; a document without an "items" array holds no records.
+bool parseRecords(std::string_view text, std::vector<PaymentRecord>& out) {
+  JsonValue document;
+  if (!parseJson(text, document)) return false;
+  const JsonValue& items = document.member("items");
+  if (items.kind != JsonValue::Array) return true;
+  for (const JsonValue& item : items.elements) {
+    PaymentRecord record;
+    record.key = item.member("key").asText("");
+    if (record.key.empty()) continue;
+    record.method = item.member("method").asText("");
+    record.tx = item.member("tx").asText("");
+    record.amount = item.member("amount").asInt(0);
+    record.time = item.member("time").asInt(0);
+    record.reversed = item.member("reversed").asInt(0) != 0;
+    out.push_back(std::move(record));
+  }
+  return true;
+}
+
+void trimOldest(std::vector<PaymentRecord>& records) {
+  if (records.size() > PaymentJournal::MaxRecords)
+    records.erase(records.begin(), records.end() - PaymentJournal::MaxRecords);
+}
+
+// One payment seen by two journals: the reference alone may repeat, the moment and the terminal's
+// transaction with it do not.
+bool sameOperation(const PaymentRecord& a, const PaymentRecord& b) {
+  return a.key == b.key && a.tx == b.tx && a.time == b.time;
+}
+
+// What to write when the file holds onFile: our records, plus those another journal wrote since we
+// loaded, a payment reversed through either journal staying reversed.
+std::vector<PaymentRecord> mergeWithFile(const std::vector<PaymentRecord>& mine,
+                                         std::vector<PaymentRecord> onFile) {
+  std::vector<PaymentRecord> merged = mine;
+  for (PaymentRecord& theirs : onFile) {
+    bool known = false;
+    for (PaymentRecord& ours : merged) {
+      if (!sameOperation(ours, theirs)) continue;
+      ours.reversed = ours.reversed || theirs.reversed;
+      known = true;
+    }
+    if (!known) merged.push_back(std::move(theirs));
+  }
+  std::stable_sort(merged.begin(), merged.end(),
+                   [](const PaymentRecord& a, const PaymentRecord& b) { return a.time < b.time; });
+  trimOldest(merged);
+  return merged;
+}
+
+}  // namespace
+
+std::u16string PaymentJournal::filePath() {
+  return DataDirectory::path() + PathSeparator + u"payments.json";
+}
+
+void PaymentJournal::load() {
+  if (loaded) return;
+  // Set first: a file that cannot be read now is not tried again by this journal.
+  loaded = true;
+  std::string text;
+  if (!readWholeFile(filePath(), text)) return;
+  std::vector<PaymentRecord> read;
+  if (!parseRecords(text, read)) return;
+  records.insert(records.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+}
+
+bool PaymentJournal::save() {
+  trimOldest(records);
+  return updateFileLocked(filePath(), [this](const std::string* current) {
+    std::vector<PaymentRecord> onFile;
+    if (current == nullptr || !parseRecords(*current, onFile)) return journalText(records);
+    return journalText(mergeWithFile(records, std::move(onFile)));
+  });
+}
+
+PaymentRecord* PaymentJournal::findByKey(std::string_view reference) {
+  for (auto it = records.rbegin(); it != records.rend(); ++it)
+    if (it->key == reference) return &*it;
+  return nullptr;
+}
+
+}  // namespace tavenor

@@ -1,0 +1,48 @@
+// The payment journal: every payment made through the driver, keyed by the reference number the
+// platform keeps, so that a refund without an amount and an emergency cancel can find what was
+// paid. Lives in the driver object and in payments.json in the data directory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavenor {
+
+struct PaymentRecord {
+  std::string key;     // reference number given to the platform, e.g. CARD123456
+  std::string method;  // "card", "qr" or "alaqan", as the terminal reported it
+  std::string tx;      // the terminal's transaction identifier
+  int64_t amount = 0;  // whole tenge
+  int64_t time = 0;    // calendar seconds of the payment
+  bool reversed = false;
+};
+
+// Not thread-safe: used from one driver call at a time. Several journals (driver objects, or
+// processes) may share the file; each keeps its own list in memory.
+class PaymentJournal {
+ public:
+  static constexpr size_t MaxRecords = 200;
+
+  std::vector<PaymentRecord> records;  // oldest first, newest last
+  bool loaded = false;
+
+  // Reads the file into records on the first call only; a missing, unreadable or damaged file
+  // leaves the journal as it is (and is not tried again). Reports nothing.
+  void load();
+  // Trims records to the newest MaxRecords and rewrites the file: this list, plus the records the
+  // file holds that this list lacks (written by another journal since we loaded), ordered by time
+  // and trimmed again. A file that cannot be read or parsed is replaced by this list alone. The
+  // result is only for tests and logging: a failed save loses nothing from memory, and the next
+  // save writes it all.
+  bool save();
+  // The newest record whose key equals reference byte for byte; nullptr when there is none.
+  PaymentRecord* findByKey(std::string_view reference);
+
+  // <data directory>/payments.json
+  static std::u16string filePath();
+};
+
+}  // namespace tavenor
