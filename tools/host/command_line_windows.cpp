@@ -1,9 +1,11 @@
 // Windows passes the command line as UTF-16; the narrow argv would lose what the code page
 // cannot hold.
+#include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
+
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 
 #include "base/text.h"
 #include "tools/host/command_line.h"
