@@ -1,5 +1,6 @@
 #include "addin/component.h"
 
+#include <cstdint>
 #include <new>
 
 #include "addin/guarded_call.h"
@@ -17,6 +18,11 @@ constexpr long InfoVersion = 2000;
 bool knownMethod(long methodNum) { return static_cast<unsigned long>(methodNum) < MethodCount; }
 
 }  // namespace
+
+long creationResult(const void* object) {
+  const uint32_t low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object));
+  return low == 0 ? 1 : static_cast<long>(static_cast<int32_t>(low));
+}
 
 #if TAVENOR_DELETING_DESTRUCTOR_SLOT
 void* Component::deletingDestructor(unsigned int flags) {

@@ -11,6 +11,11 @@ namespace tavenor {
 // Name of the add-in, its one class and its extension.
 constexpr char16_t ClassName[] = u"Tavenor";
 
+// What GetClassObject returns for a created object: the low 32 bits of its address, as a signed
+// 32-bit value. The platform reads 0 as failure, so an address whose low bits are all zero gives 1
+// instead of leaving a live object that the platform believes was never made.
+long creationResult(const void* object);
+
 class Component final : public IComponentBase {
  public:
   Component() = default;

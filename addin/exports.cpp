@@ -24,10 +24,7 @@ TAVENOR_EXPORT long GetClassObject(const WCHAR_T* className, IComponentBase** sl
     Component* component = new (std::nothrow) Component();
     *slot = component;
     if (component == nullptr) return 0;
-    // The platform reads this as success when it is not zero, so an object whose address has
-    // zero low bits must not come back as 0.
-    const uint32_t low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(static_cast<IComponentBase*>(component)));
-    return low == 0 ? 1 : static_cast<long>(static_cast<int32_t>(low));
+    return tavenor::creationResult(static_cast<IComponentBase*>(component));
   } catch (...) {
     *slot = nullptr;
     return 0;
