@@ -152,7 +152,10 @@ void Report::begin(const std::string& call, const std::vector<std::string>& args
     line_ = "{\"call\":" + reportText(tavenor::utf8ToWide(call)).json + ",\"args\":" + reportList(list).json;
   } else {
     line_ = "> " + call;
-    for (const std::string& arg : args) line_ += " " + arg;
+    for (const std::string& arg : args) {
+      const bool plain = !arg.empty() && arg.find_first_of(" \t\"") == std::string::npos;
+      line_ += " " + (plain ? arg : textQuote(tavenor::utf8ToWide(arg)));
+    }
     line_ += "\n";
   }
 }
