@@ -4,7 +4,7 @@
 set -euo pipefail
 dll="$1"; objdump="$2"
 dump=$("$objdump" -p "$dll")
-exports=$(printf '%s\n' "$dump" | awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^\s*\[/{print $NF;next} t&&NF==0{t=0}' | sort | tr '\n' ' ')
+exports=$(printf '%s\n' "$dump" | awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^[[:space:]]*\[/{print $NF;next} t&&NF==0{t=0}' | sort | tr '\n' ' ')
 want="DestroyObject GetAttachType GetClassNames GetClassObject SetPlatformCapabilities "
 if [ "$exports" != "$want" ]; then
   echo "exports: got '$exports', want '$want'"; exit 1

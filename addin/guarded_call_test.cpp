@@ -1,0 +1,143 @@
+#include "addin/guarded_call.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+
+#include "addin/variant_values.h"
+#include "base/files.h"
+#include "base/text.h"
+
+#ifdef _WIN32
+#include <process.h>
+#define processId _getpid
+#else
+#include <unistd.h>
+#define processId getpid
+#endif
+
+namespace tavenor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The faults are real: the sanitizers must not get there first.
+#define NO_SANITIZE __attribute__((no_sanitize("address", "undefined")))
+
+NO_SANITIZE void writeThroughNull() {
+  volatile int* volatile target = nullptr;
+  *target = 1;
+}
+
+NO_SANITIZE void divideByZero() {
+  volatile int one = 1, zero = 0;
+  volatile int quotient = one / zero;
+  (void)quotient;
+}
+
+void illegalInstruction() { __builtin_trap(); }
+
+class GuardedCallTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dataFolder() = fs::temp_directory_path() / ("tavenor-guard-test-" + std::to_string(processId()));
+    fs::create_directories(dataFolder());
+#ifdef _WIN32
+    _putenv_s("TAVENOR_DATA", dataFolder().string().c_str());
+#else
+    setenv("TAVENOR_DATA", dataFolder().string().c_str(), 1);
+#endif
+    DataDirectory::resetForTest();
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(dataFolder(), ignored);
+  }
+  static fs::path& dataFolder() {
+    static fs::path folder;
+    return folder;
+  }
+
+  // Every line written to the driver log so far, as UTF-8.
+  static std::string logText() {
+    std::string all;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dataFolder() / "logs", error)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+  }
+
+  PosDriver driver;
+};
+
+struct FailureCase {
+  const char* label;
+  void (*body)();
+  std::u16string lastError;
+  std::u16string logLine;
+};
+
+TEST_F(GuardedCallTest, ExceptionsAndFaultsBecomeTheDriversErrorAndTheProcessGoesOn) {
+  const std::u16string exceptionText = u"Внутренняя ошибка драйвера (исключение, метод ТестУстройства).";
+  const std::u16string details = u" Подробности в журнале драйвера.";
+  auto fault = [](const char16_t* code) {
+    return std::u16string(u"Внутренняя ошибка драйвера (аппаратный сбой ") + code + u", метод ТестУстройства).";
+  };
+  const FailureCase cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, exceptionText + details, exceptionText + u" не хватило памяти"},
+      {"standard exception", [] { throw std::runtime_error("token=secret"); }, exceptionText + details,
+       exceptionText + u" std::exception"},
+      {"other exception", [] { throw 7; }, exceptionText + details, exceptionText + u" неизвестное исключение"},
+      {"access violation", writeThroughNull, fault(u"0xC0000005") + details, fault(u"0xC0000005")},
+      {"integer division by zero", divideByZero, fault(u"0xC0000094") + details, fault(u"0xC0000094")},
+      {"illegal instruction", illegalInstruction, fault(u"0xC000001D") + details, fault(u"0xC000001D")},
+  };
+  for (const FailureCase& failure : cases) {
+    SCOPED_TRACE(failure.label);
+    tVariant result;
+    putInt(&result, 12345);
+    driver.fail(u"before");
+    auto body = [&] { failure.body(); };
+    EXPECT_TRUE(guardedCall(driver, u"ТестУстройства", &result, body));
+    EXPECT_EQ(result.vt, VTYPE_BOOL);
+    EXPECT_FALSE(result.bVal);
+    EXPECT_EQ(driver.lastError(), failure.lastError);
+    EXPECT_NE(logText().find(wideToUtf8(failure.logLine) + "\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(logText().find("secret"), std::string::npos);
+
+  // And the guard is still in working order afterwards.
+  tVariant result;
+  putInt(&result, 0);
+  bool ran = false;
+  auto body = [&] { ran = true; putBool(&result, true); };
+  driver.fail(u"kept");
+  EXPECT_TRUE(guardedCall(driver, u"ТестУстройства", &result, body));
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(result.bVal);
+  EXPECT_EQ(driver.lastError(), u"kept");
+}
+
+TEST_F(GuardedCallTest, WhatTheMethodWroteBeforeTheFaultStaysAndNoResultVariantIsNeeded) {
+  tVariant param;
+  putInt(&param, 0);
+  auto body = [&] {
+    putInt(&param, 7);
+    writeThroughNull();
+  };
+  EXPECT_TRUE(guardedCall(driver, u"Подключить", nullptr, body));
+  EXPECT_EQ(param.lVal, 7);
+  EXPECT_EQ(driver.lastError(),
+            u"Внутренняя ошибка драйвера (аппаратный сбой 0xC0000005, метод Подключить). Подробности в журнале драйвера.");
+}
+
+}  // namespace
+}  // namespace tavenor

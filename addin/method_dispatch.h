@@ -1,0 +1,15 @@
+// What each of the twenty methods reads from its parameters, which driver operation it runs and
+// what it writes back. The caller has already checked the method number and that the parameter
+// array holds at least the method's parameter count.
+#pragma once
+
+#include "addin/method_table.h"
+#include "addin_types.h"
+#include "driver/pos_driver.h"
+#include "memory_manager.h"
+
+namespace tavenor {
+
+void dispatchMethod(PosDriver& driver, IMemoryManager* memory, MethodId method, tVariant& result, tVariant* params);
+
+}  // namespace tavenor

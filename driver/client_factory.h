@@ -1,0 +1,12 @@
+// Builds the terminal client for the driver. Kept behind one function so that the driver does
+// not depend on how the client is put together.
+#pragma once
+
+#include "driver/pos_driver.h"
+
+namespace tavenor {
+
+// A new client holding a copy of the settings; null when it cannot be built.
+TerminalClientPtr makeTerminalClient(const DriverSettings& settings);
+
+}  // namespace tavenor

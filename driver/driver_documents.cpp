@@ -1,0 +1,30 @@
+#include "driver/driver_documents.h"
+
+#include "driver/pos_driver.h"
+
+namespace tavenor {
+
+const std::u16string_view DriverDescriptionXml =
+    u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    u"<DriverDescription Name=\"Smart POS (эквайринговый терминал)\""
+    u" Description=\"Эквайринговый терминал Smart POS по сети (REST API). Оплата, возврат, отмена.\""
+    u" EquipmentType=\"POSTerminal\" IntegrationComponent=\"false\" MainDriverInstalled=\"true\""
+    u" DriverVersion=\"1.1.0.1\" IntegrationComponentVersion=\"1.1.0.1\" DownloadURL=\"\""
+    u" LogIsEnabled=\"true\" LogPath=\"\"/>";
+
+const std::u16string_view ParameterPageXml =
+    u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    u"<Settings><Page Caption=\"Параметры\"><Group Caption=\"Терминал\">"
+    u"<Parameter Name=\"Address\" Caption=\"Адрес терминала (IP-адрес)\" TypeValue=\"String\" DefaultValue=\"\""
+    u" Description=\"Например 192.168.1.66. Порт 8080 и протокол определяются автоматически.\"/>"
+    u"<Parameter Name=\"CashName\" Caption=\"Имя кассы (необязательно)\" TypeValue=\"String\" DefaultValue=\"\""
+    u" Description=\"Под этим именем касса регистрируется на терминале. Пусто — по имени компьютера.\"/>"
+    u"<Parameter Name=\"LogEnabled\" Caption=\"Вести журнал\" TypeValue=\"Boolean\" DefaultValue=\"true\""
+    u" Description=\"Журнал лежит в C:\\ProgramData\\Tavenor\\logs\"/>"
+    u"</Group></Page></Settings>";
+
+bool PosDriver::doAdditionalAction() { return fail(u"У драйвера нет дополнительных действий."); }
+
+bool PosDriver::preauthorization() { return fail(u"Преавторизация не поддерживается терминалом."); }
+
+}  // namespace tavenor

@@ -1,0 +1,93 @@
+// The driver object behind one add-in object: its connection settings, the terminal client built
+// from them on first use, and the text of the last failure. Every platform method is one
+// operation here. Calls arrive one at a time (the add-in boundary never overlaps them), so the
+// driver takes no lock; it starts no thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "terminal/driver_settings.h"
+
+namespace tavenor {
+
+class TerminalClient;
+
+// Frees a client; defined beside the code that builds one (client_factory.cpp), where the type is
+// complete.
+struct TerminalClientDeleter {
+  void operator()(TerminalClient* client) const;
+};
+using TerminalClientPtr = std::unique_ptr<TerminalClient, TerminalClientDeleter>;
+
+// The texts a card operation hands back to the platform, in the order the platform expects them.
+struct PaymentOutputs {
+  std::u16string card;               // masked card number or the payment method
+  std::u16string operationId;        // the terminal's processId
+  std::u16string referenceNumber;    // what the platform passes back to refund or cancel
+  std::u16string authorizationCode;
+};
+
+class PosDriver {
+ public:
+  // Interface revision and version the platform asks for.
+  static constexpr int32_t InterfaceRevision = 2005;
+  static constexpr std::u16string_view Version = u"1.1.0.1";
+  // Identifier handed out by a successful connect.
+  static constexpr std::u16string_view DeviceId = u"Tavenor";
+
+  // Default settings, no client, empty last error; switches the process-wide driver log on.
+  PosDriver();
+  // Releases the client and the texts; writes no file and sends nothing.
+  ~PosDriver();
+  PosDriver(const PosDriver&) = delete;
+  PosDriver& operator=(const PosDriver&) = delete;
+
+  // Stores one setting by name (A-Z folded, not trimmed); unknown names change nothing.
+  // A connection setting discards the client even when its value did not change. Always true.
+  bool setParameter(std::u16string_view name, std::u16string_view value);
+
+  // The client built from the current settings, built now if there is none. Throws
+  // std::bad_alloc when it cannot be built (the add-in boundary turns that into an error text).
+  TerminalClient& terminalClient();
+  // Discards the client, if any; the next terminalClient() builds a new one.
+  void dropClient();
+
+  // Sets the last error and returns false, so that a failing operation can `return fail(...)`.
+  bool fail(std::u16string_view text);
+  void clearError();
+  const std::u16string& lastError() const { return lastError_; }
+  const DriverSettings& settings() const { return settings_; }
+
+  // Checks that an address is set and hands out the device identifier (empty on failure).
+  // Talks to no terminal.
+  bool connect(std::u16string& deviceId);
+  // Asks the terminal for its device information; description gets the operator's sentence,
+  // secondText is always emptied.
+  bool deviceTest(std::u16string& description, std::u16string& secondText);
+  // Card operations: outputs are filled only on success; on failure lastError holds the reason.
+  bool payByCard(double amount, PaymentOutputs& outputs);
+  bool refundOrCancel(double amount, std::u16string_view reference, PaymentOutputs& outputs);
+  // Reverses the newest journalled payment if it is fresh and not reversed yet.
+  bool emergencyCancel();
+
+  // The fixed refusals of the methods this terminal does not support.
+  bool doAdditionalAction();
+  bool preauthorization();
+
+ private:
+  DriverSettings settings_;
+  TerminalClientPtr client_;
+  std::u16string lastError_;
+};
+
+// Setting value helpers, exposed for their own tests.
+// True for exactly "true", "1", "истина", "да", "yes" after trimming and folding A-Z.
+bool parseFlag(std::u16string_view value);
+// Leading decimal integer of the trimmed text, saturated to 32 bits and clamped to
+// [minimum, maximum]; a text that is not a number (0 read from anything but "0") gives fallback.
+int32_t parseBoundedInt(std::u16string_view value, int32_t fallback, int32_t minimum, int32_t maximum);
+
+}  // namespace tavenor

@@ -1,0 +1,90 @@
+// tavenor-host: a stand-in for the platform that loads an add-in and calls it from the command
+// line. Usage and output format: README.md.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/host/command_line.h"
+#include "tools/host/host_session.h"
+#include "tools/host/object_calls.h"
+#include "tools/host/report.h"
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: tavenor-host [--json] [--script FILE] [--class NAME] [--no-memory-manager] ADDIN [CALL ...]\n"
+    "  CALL is one argument: \"Method arg arg ...\" or a pseudo-call \"@name ...\" (see README.md)\n"
+    "  arguments: s:TEXT p:TEXT n:REAL r4:REAL i:N i2:N i8:N int:N ui1:N ui2:N ui4:N ui8:N uint:N\n"
+    "             b:true|false e vt:CODE ref:ARG   (quote with \"...\"; escapes \\\" \\\\ \\n \\t \\uXXXX)\n"
+    "exit: 0 fine, 1 a call could not be made, 2 usage or loading failed, 3 strings leaked or freed twice\n";
+
+struct Options {
+  bool json = false;
+  bool memoryManager = true;
+  std::string script, className, addin;
+  std::vector<std::string> calls;
+};
+
+bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
+  size_t at = 1;
+  for (; at < arguments.size() && arguments[at].rfind("--", 0) == 0; ++at) {
+    const std::string& option = arguments[at];
+    if (option == "--json") {
+      options.json = true;
+    } else if (option == "--no-memory-manager") {
+      options.memoryManager = false;
+    } else if ((option == "--script" || option == "--class") && at + 1 < arguments.size()) {
+      (option == "--script" ? options.script : options.className) = arguments[++at];
+    } else {
+      return false;
+    }
+  }
+  if (at >= arguments.size()) return false;
+  options.addin = arguments[at++];
+  options.calls.assign(arguments.begin() + static_cast<long>(at), arguments.end());
+  return true;
+}
+
+// One call per line; blank lines and lines starting with # are skipped.
+bool readScript(const std::string& path, std::vector<std::string>& calls) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    calls.push_back(line);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  prepareOutput(stdout);
+  Options options;
+  if (!parseOptions(commandLineArguments(argc, argv), options)) {
+    std::fputs(Usage, stderr);
+    return 2;
+  }
+  if (!options.script.empty() && !readScript(options.script, options.calls)) {
+    std::fprintf(stderr, "tavenor-host: cannot read %s\n", options.script.c_str());
+    return 2;
+  }
+  AddinExports exports;
+  std::string error;
+  if (!loadAddin(options.addin, exports, error)) {
+    std::fprintf(stderr, "tavenor-host: cannot load %s: %s\n", options.addin.c_str(), error.c_str());
+    return 2;
+  }
+  Report report(stdout, options.json);
+  HostSession session(exports, report);
+  if (!session.start(options.className, options.memoryManager, error)) {
+    std::fprintf(stderr, "tavenor-host: %s\n", error.c_str());
+    return 2;
+  }
+  for (const std::string& call : options.calls) session.run(call);
+  return session.finish();
+}

@@ -1,0 +1,87 @@
+// Linux: the platform is a g++ program, so it calls the object through the C++ interfaces.
+#include <dlfcn.h>
+
+#include "component_base.h"
+#include "tools/host/memory_ledger.h"
+#include "tools/host/object_calls.h"
+
+bool loadAddin(const std::string& path, AddinExports& exports, std::string& error) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = dlerror();
+    error = reason != nullptr ? reason : "dlopen failed";
+    return false;
+  }
+  bool complete = true;
+  auto find = [&](auto& target, const char* name) {
+    target = reinterpret_cast<std::remove_reference_t<decltype(target)>>(dlsym(library, name));
+    if (target == nullptr) {
+      error += std::string(error.empty() ? "" : ", ") + "no export " + name;
+      complete = false;
+    }
+  };
+  find(exports.getClassObject, "GetClassObject");
+  find(exports.destroyObject, "DestroyObject");
+  find(exports.getClassNames, "GetClassNames");
+  find(exports.getAttachType, "GetAttachType");
+  find(exports.setPlatformCapabilities, "SetPlatformCapabilities");
+  return complete;
+}
+
+namespace {
+
+class LedgerManager final : public IMemoryManager {
+ public:
+  explicit LedgerManager(MemoryLedger& ledger) : ledger_(ledger) {}
+  bool AllocMemory(void** memory, unsigned long size) override { return ledger_.allocate(memory, size); }
+  void FreeMemory(void** memory) override { ledger_.release(memory); }
+
+ private:
+  MemoryLedger& ledger_;
+};
+
+IComponentBase* as(void* object) { return static_cast<IComponentBase*>(object); }
+
+}  // namespace
+
+std::shared_ptr<void> makeMemoryManager(MemoryLedger& ledger) {
+  return std::shared_ptr<void>(static_cast<IMemoryManager*>(new LedgerManager(ledger)),
+                               [](void* manager) { delete static_cast<IMemoryManager*>(manager); });
+}
+
+namespace objectcalls {
+bool init(void* o, void* connection) { return as(o)->Init(connection); }
+bool setMemManager(void* o, void* manager) { return as(o)->setMemManager(manager); }
+long getInfo(void* o) { return as(o)->GetInfo(); }
+void done(void* o) { as(o)->Done(); }
+bool registerExtensionAs(void* o, WCHAR_T** name) { return as(o)->RegisterExtensionAs(name); }
+long getNProps(void* o) { return as(o)->GetNProps(); }
+long findProp(void* o, const WCHAR_T* name) { return as(o)->FindProp(name); }
+const WCHAR_T* getPropName(void* o, long index, long alias) { return as(o)->GetPropName(index, alias); }
+bool getPropVal(void* o, long index, tVariant* value) { return as(o)->GetPropVal(index, value); }
+bool setPropVal(void* o, long index, tVariant* value) { return as(o)->SetPropVal(index, value); }
+bool isPropReadable(void* o, long index) { return as(o)->IsPropReadable(index); }
+bool isPropWritable(void* o, long index) { return as(o)->IsPropWritable(index); }
+long getNMethods(void* o) { return as(o)->GetNMethods(); }
+long findMethod(void* o, const WCHAR_T* name) { return as(o)->FindMethod(name); }
+const WCHAR_T* getMethodName(void* o, long index, long alias) { return as(o)->GetMethodName(index, alias); }
+long getNParams(void* o, long index) { return as(o)->GetNParams(index); }
+bool getParamDefValue(void* o, long method, long param, tVariant* value) {
+  return as(o)->GetParamDefValue(method, param, value);
+}
+bool hasRetVal(void* o, long index) { return as(o)->HasRetVal(index); }
+bool callAsProc(void* o, long index, tVariant* params, long count) { return as(o)->CallAsProc(index, params, count); }
+bool callAsFunc(void* o, long index, tVariant* result, tVariant* params, long count) {
+  return as(o)->CallAsFunc(index, result, params, count);
+}
+void setLocale(void* o, const WCHAR_T* locale) { as(o)->SetLocale(locale); }
+void setUserInterfaceLanguageCode(void* o, const WCHAR_T* code) { as(o)->SetUserInterfaceLanguageCode(code); }
+void destroyThrough(void* o, int table) {
+  switch (table) {
+    case 0: delete static_cast<IInitDoneBase*>(as(o)); break;
+    case 1: delete static_cast<ILanguageExtenderBase*>(as(o)); break;
+    case 2: delete static_cast<LocaleBase*>(as(o)); break;
+    default: delete static_cast<UserLanguageBase*>(as(o)); break;
+  }
+}
+}  // namespace objectcalls
