@@ -22,7 +22,7 @@ test: build
 	@bash scripts/run-tests.sh
 
 demo: deps build-linux
-	@bash scripts/demo.sh
+	@python3 scripts/demo.py
 
 clean:
 	rm -rf build dist
