@@ -202,6 +202,7 @@
     $('operation').hidden = running === null;
     $('operation-keys').hidden = running === null;
     shownProcessId = running ? running.processId : '';
+    $('operation').dataset.processId = shownProcessId;
     if (running === null) return;
     const refund = running.operation === 'refund';
     $('operation-kind').textContent = refund ? 'Возврат' : 'Оплата';
@@ -276,11 +277,13 @@
     const rows = cashes.map((cash) => {
       const expire = el('button', {
         class: 'small', 'data-test': 'session-expire',
+        title: 'Токен доступа устаревает сейчас: касса обновит сессию своим refresh-токеном',
         onclick: () => control('session/expire', { name: cash.name }),
       }, 'Завершить сессию');
       expire.disabled = cash.expired;
       const revoke = el('button', {
         class: 'small bad', 'data-test': 'session-revoke',
+        title: 'Терминал забывает кассу: ей придётся зарегистрироваться заново',
         onclick: () => control('session/revoke', { name: cash.name }),
       }, 'Отозвать');
       return el('tr', { 'data-cash': cash.name },
