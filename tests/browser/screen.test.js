@@ -192,6 +192,7 @@ test('each terminal button ends the operation its own way, refunds included', as
   assert.equal(refunded.chequeInfo.method, 'card');
   const row = rowOf(page, paid.transactionId);
   await row.locator('td', { hasText: 'Возвращено 400\u00a0тенге из 1\u00a0500\u00a0тенге' }).waitFor();
+  await h.screenshot(page, 'operations.png');
 });
 
 test('cash desks are revoked and faults queued from the page', async (t) => {
