@@ -115,7 +115,8 @@ void EmulatorServer::handleControl(const httplib::Request& request, httplib::Res
         {"state", [this](Params&) {
              JsonWriter json;
              json.beginObject().str("url", url()).key("terminal").raw(model_.stateJson());
-             json.key("faultPlan").raw(faults_.json()).endObject();
+             json.key("faultPlan").raw(faults_.json());
+             json.key("log").beginObject().num("lastSeq", log_.lastSeq()).endObject().endObject();
              return json.text();
          }},
         {"log", [this](Params& p) {
@@ -228,7 +229,9 @@ void EmulatorServer::handleControl(const httplib::Request& request, httplib::Res
             answer(response, 400, errorJson(params.error()));
         }
     }
-    printLine(request, response.status, -1, "");
+    // The screen page reads the state several times a second; only calls that change something
+    // are worth a console line.
+    if (name != "state" && name != "log") printLine(request, response.status, -1, "");
 }
 
 }  // namespace tavenor::emulator

@@ -3,6 +3,7 @@
 #include "certificate.h"
 #include "connection_faults.h"
 #include "json_writer.h"
+#include "web_assets.h"
 
 #include <httplib.h>
 
@@ -147,12 +148,18 @@ void EmulatorServer::addRoutes() {
     server_->Get(R"(/v2/.*)", api);
     server_->Get(R"(/emulator/.*)", control);
     server_->Post(R"(/emulator/.*)", control);
-    server_->Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(
-            "tavenor-emulator: a Smart POS terminal on loopback.\n"
-            "Terminal API under /v2/, control interface under /emulator/ (state: /emulator/state).\n",
-            "text/plain; charset=utf-8");
-    });
+    for (size_t i = 0; i < WebAssetCount; ++i) {
+        const WebAsset* asset = &WebAssets[i];
+        server_->Get(asset->path, [asset](const httplib::Request&, httplib::Response& response) {
+            // The page talks only to the emulator that served it and loads nothing from outside.
+            response.set_header("Content-Security-Policy",
+                                "default-src 'self'; object-src 'none'; base-uri 'none'; "
+                                "form-action 'self'; frame-ancestors 'none'");
+            response.set_header("X-Content-Type-Options", "nosniff");
+            response.set_header("Cache-Control", "no-store");
+            response.set_content(asset->body, asset->contentType);
+        });
+    }
 }
 
 void EmulatorServer::handleApi(const httplib::Request& request, httplib::Response& response) {

@@ -1,5 +1,5 @@
 // The emulator's HTTP(S) server: the terminal API under /v2/, the control interface under
-// /emulator/ and a placeholder page at /.
+// /emulator/ and the terminal screen page at / (web/, compiled in).
 //
 // start() binds and returns once requests are served on a background thread pool; stop() (also
 // run by the destructor) ends held registrations and injected delays, stops listening and waits

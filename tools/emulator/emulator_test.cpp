@@ -308,6 +308,56 @@ TEST_P(EmulatorTest, InjectsFaultsByPathAndCallNumber) {
     EXPECT_NE(get("/emulator/state").body.find("\"amount\":10,"), std::string::npos);
 }
 
+TEST_P(EmulatorTest, ServesTheScreenPageWithEverythingItLinksAndNothingFromOutside) {
+    httplib::Client client(server_->url());
+    client.enable_server_certificate_verification(false);
+    auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type").rfind("text/html", 0), 0u);
+    EXPECT_EQ(page->get_header_value("Content-Security-Policy").rfind("default-src 'self'", 0), 0u);
+
+    std::regex link("(?:href|src)=\"([^\"]*)\"");
+    int linked = 0;
+    for (auto it = std::sregex_iterator(page->body.begin(), page->body.end(), link);
+         it != std::sregex_iterator(); ++it) {
+        std::string target = (*it)[1].str();
+        SCOPED_TRACE(target);
+        ASSERT_EQ(target.rfind("/", 0), 0u);  // the emulator's own path, no other host
+        ASSERT_NE(target.rfind("//", 0), 0u);
+        auto asset = client.Get(target);
+        ASSERT_TRUE(asset);
+        EXPECT_EQ(asset->status, 200);
+        // An SVG names its namespace by URL without fetching it; nothing else may name one.
+        std::string body = std::regex_replace(asset->body, std::regex("xmlns=\"http://www\\.w3\\.org/2000/svg\""), "");
+        EXPECT_EQ(body.find("://"), std::string::npos);
+        ++linked;
+    }
+    EXPECT_EQ(linked, 3);  // icon, style, script
+}
+
+TEST_P(EmulatorTest, StateTellsWhatAnOperationWaitsForAndWhichPaymentARefundIsAgainst) {
+    std::string token = registerCash("KASSA-STATE");
+    control("outcome?kind=card&noTransactionId=true");
+    Answer paid = waitForEnd(token, startPayment(token, "300"));
+    ASSERT_EQ(textMember(paid.body, "transactionId"), "");
+    std::string state = get("/emulator/state").body;
+    std::string transactionId = textMember(state, "transactionId");
+    ASSERT_FALSE(transactionId.empty()) << state;  // shown to the page even when the answer hides it
+
+    control("outcome?kind=manual");
+    Answer refund = get("/v2/refund?amount=100&method=card&transactionId=" + transactionId +
+                        "&owncheque=false", token);
+    ASSERT_EQ(numberMember(refund.body, "statusCode"), 0) << refund.body;
+    state = get("/emulator/state").body;
+    EXPECT_EQ(textMember(state, "refundOf"), transactionId);
+    EXPECT_EQ(textMember(state, "outcome"), "manual");
+    EXPECT_TRUE(std::regex_search(state, std::regex("\"startedAt\":\"\\d\\d:\\d\\d:\\d\\d\"")));
+    EXPECT_GT(numberMember(state, "lastSeq"), 0);
+    control("reset");
+    EXPECT_EQ(numberMember(get("/emulator/state").body, "lastSeq"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, EmulatorTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Https" : "Http"; });
 

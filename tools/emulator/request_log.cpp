@@ -30,6 +30,11 @@ std::string RequestLog::json(long long since) const {
     return json.text();
 }
 
+long long RequestLog::lastSeq() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return nextSeq_ - 1;
+}
+
 void RequestLog::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.clear();

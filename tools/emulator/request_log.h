@@ -30,6 +30,9 @@ public:
     long long add(LoggedRequest entry);
     // {"requests":[...]} with the entries whose seq is above `since`.
     std::string json(long long since) const;
+    // The seq of the latest entry (0 when none since the start or clear()), so that a reader can
+    // tell cheaply whether anything is new, and that a clear() happened when it goes down.
+    long long lastSeq() const;
     void clear();
 
 private:

@@ -262,6 +262,7 @@ ApiReply TerminalModel::startOperation(long long amount, const std::string& refu
         queued_.erase(queued_.begin());
     }
     op.started = Clock::now();
+    op.startedAt = localTimeText(std::chrono::system_clock::now()).substr(11);
     operations_.push_back(op);
     trimHistory();
     JsonWriter data;
@@ -375,9 +376,15 @@ void TerminalModel::fail(Operation& op, const std::string& subStatus, const std:
     op.message = message;
 }
 
-std::string TerminalModel::operationData(const Operation& op) const {
+std::string TerminalModel::operationData(const Operation& op, bool forState) const {
     JsonWriter data;
     data.beginObject().str("processId", op.processId);
+    if (forState) {
+        data.str("startedAt", op.startedAt);
+        if (op.isRefund) data.str("refundOf", op.refundOf);
+        if (op.phase == Phase::Running) data.str("outcome", outcomeKindName(op.outcome.kind));
+        if (op.success && op.outcome.noTransactionId) data.str("transactionId", op.transactionId);
+    }
     data.str("operation", op.isRefund ? "refund" : "payment").num("amount", op.amount);
     if (op.phase == Phase::Running) {
         // First the terminal waits for the customer, then it talks to the bank.
@@ -539,7 +546,7 @@ std::string TerminalModel::stateJson() {
     json.endArray();
 
     json.key("operations").beginArray();
-    for (const auto& op : operations_) json.raw(operationData(op));
+    for (const auto& op : operations_) json.raw(operationData(op, true));
     json.endArray();
 
     json.key("transactions").beginArray();

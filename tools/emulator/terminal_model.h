@@ -119,6 +119,7 @@ private:
         long long amount = 0;
         Outcome outcome;
         Clock::time_point started;
+        std::string startedAt;  // local "HH:MM:SS", for people reading the state
         Phase phase = Phase::Running;
         bool success = false;
         std::string subStatus, message, transactionId, method, cardMask, rrn, authorizationCode,
@@ -134,7 +135,10 @@ private:
     void finish(Operation& op, const Outcome& outcome);
     void succeed(Operation& op, const Outcome& outcome);
     void fail(Operation& op, const std::string& subStatus, const std::string& message);
-    std::string operationData(const Operation& op) const;
+    // The operation as /v2/status shows it; `forState` adds what only the state view needs (the
+    // transaction id even when the answer leaves it out, the payment a refund is against, the start
+    // time, and the outcome a running operation waits for).
+    std::string operationData(const Operation& op, bool forState = false) const;
     std::string newTransactionId() const;
     Registration* findRegistration(long long id);
     void trimHistory();
