@@ -10,7 +10,11 @@ packages=(
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   googletest libgtest-dev libbenchmark-dev
   python3 openssl locales
+  chromium fonts-dejavu-core
 )
+# Node and npm run the browser tests; a machine that already has them (from any source) keeps them.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 # A comma-decimal locale, so that the tests can prove number text ignores LC_NUMERIC.
 ensure_locale() {
