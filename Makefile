@@ -2,17 +2,17 @@
 #   make test   installs what is missing, builds every target and runs every test
 #   make demo   builds the Linux add-in and tools and runs a cash desk's day against the emulator
 JOBS ?= 2
-PRESETS_RUN := linux windows-x64 windows-x86
-CTEST := ctest --output-on-failure --no-tests=error -j$(JOBS)
+PRESETS := linux windows-x64 windows-x86 linux-asan
+BUILDS := $(addprefix build-,$(PRESETS))
 
-.PHONY: all deps build test demo clean $(addprefix build-,$(PRESETS_RUN) linux-asan)
+.PHONY: all deps build test demo clean $(BUILDS)
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
-build-%: deps
+$(BUILDS): build-%: deps
 	@cmake --preset $* >/dev/null
 	@cmake --build build/$* -j$(JOBS)
 
