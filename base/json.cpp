@@ -1,0 +1,308 @@
+// A single-pass recursive-descent reader. Values are built in place in their parent's vector, so
+// a document costs one allocation per string and per container growth, nothing more; on any
+// fault the partly built tree is dropped as a whole.
+#include "base/json.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "base/text.h"
+
+namespace tavenor {
+
+namespace {
+
+constexpr int MaxDepth = 64;
+
+class Parser {
+ public:
+  Parser(const char* begin, const char* end) : p_(begin), end_(end) {}
+
+  bool parseDocument(JsonValue& target) {
+    if (!parseValue(target, 1)) return false;
+    skipSpace();
+    return p_ == end_;
+  }
+
+ private:
+  const char* p_;
+  const char* const end_;
+
+  void skipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) ++p_;
+  }
+
+  // Skips white space and consumes c when it comes next.
+  bool take(char c) {
+    skipSpace();
+    if (p_ < end_ && *p_ == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+
+  bool literal(const char* word, size_t length) {
+    if (size_t(end_ - p_) < length || std::memcmp(p_, word, length) != 0) return false;
+    p_ += length;
+    return true;
+  }
+
+  bool parseValue(JsonValue& value, int depth) {
+    if (depth > MaxDepth) return false;
+    skipSpace();
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        ++p_;
+        value.kind = JsonValue::Object;
+        return parseObject(value, depth);
+      case '[':
+        ++p_;
+        value.kind = JsonValue::Array;
+        return parseArray(value, depth);
+      case '"':
+        ++p_;
+        value.kind = JsonValue::String;
+        return parseString(value.text);
+      case 't':
+        value.kind = JsonValue::Boolean;
+        value.flag = true;
+        if (literal("true", 4)) return true;
+        break;
+      case 'f':
+        value.kind = JsonValue::Boolean;
+        if (literal("false", 5)) return true;
+        break;
+      case 'n':
+        if (literal("null", 4)) return true;
+        break;
+    }
+    // Anything else, including "nan", "inf" and the misspelt literals, goes to the number reader.
+    value.kind = JsonValue::Number;
+    value.flag = false;
+    const size_t used = parseCNumber(std::string_view(p_, size_t(end_ - p_)), value.number);
+    p_ += used;
+    return used > 0;
+  }
+
+  bool parseArray(JsonValue& array, int depth) {
+    if (take(']')) return true;
+    do {
+      array.elements.emplace_back();
+      if (!parseValue(array.elements.back(), depth + 1)) return false;
+    } while (take(','));
+    return take(']');
+  }
+
+  bool parseObject(JsonValue& object, int depth) {
+    if (take('}')) return true;
+    do {
+      if (!take('"')) return false;
+      object.members.emplace_back();
+      auto& member = object.members.back();
+      if (!parseString(member.first) || !take(':')) return false;
+      if (!parseValue(member.second, depth + 1)) return false;
+    } while (take(','));
+    return take('}');
+  }
+
+  static int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Reads four hexadecimal digits at p; -1 when they are not there.
+  long readHex4(const char* p) const {
+    if (end_ - p < 4) return -1;
+    long unit = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int digit = hexValue(p[k]);
+      if (digit < 0) return -1;
+      unit = unit * 16 + digit;
+    }
+    return unit;
+  }
+
+  static void appendUtf8(std::string& out, unsigned long code) {
+    // Lone surrogates take their plain three-byte form, so this is not validated UTF-8 on purpose.
+    if (code < 0x80) {
+      out += char(code);
+    } else if (code < 0x800) {
+      out += char(0xC0 | (code >> 6));
+      out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += char(0xE0 | (code >> 12));
+      out += char(0x80 | ((code >> 6) & 0x3F));
+      out += char(0x80 | (code & 0x3F));
+    } else {
+      out += char(0xF0 | (code >> 18));
+      out += char(0x80 | ((code >> 12) & 0x3F));
+      out += char(0x80 | ((code >> 6) & 0x3F));
+      out += char(0x80 | (code & 0x3F));
+    }
+  }
+
+  // After "\u": one code unit, or a surrogate pair when a high surrogate is followed by an
+  // escaped low one. A high surrogate followed by any other escape stands alone and the escape
+  // after it is read on its own.
+  bool parseUnicodeEscape(std::string& out) {
+    const long unit = readHex4(p_);
+    if (unit < 0) return false;
+    p_ += 4;
+    if (unit >= 0xD800 && unit <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+      const long low = readHex4(p_ + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        p_ += 6;
+        appendUtf8(out, 0x10000 + ((unsigned long)(unit - 0xD800) << 10) + (unsigned long)(low - 0xDC00));
+        return true;
+      }
+    }
+    appendUtf8(out, (unsigned long)unit);
+    return true;
+  }
+
+  bool parseString(std::string& out) {
+    for (;;) {
+      const char* run = p_;
+      while (p_ < end_ && *p_ != '"' && *p_ != '\\') ++p_;
+      out.append(run, size_t(p_ - run));
+      if (p_ == end_) return false;
+      if (*p_++ == '"') return true;
+      if (p_ == end_) return false;
+      const char escape = *p_++;
+      switch (escape) {
+        case '"': case '\\': case '/': out += escape; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u':
+          if (!parseUnicodeEscape(out)) return false;
+          break;
+        default:
+          return false;
+      }
+    }
+  }
+};
+
+// Leading decimal integer of a text as strtoll reads it, saturating at the 64-bit limits.
+bool leadingInteger(const std::string& text, int64_t& result) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+  // Accumulate toward the sign's own limit so that INT64_MIN is reachable.
+  const int64_t limit = negative ? std::numeric_limits<int64_t>::min()
+                                 : std::numeric_limits<int64_t>::max();
+  int64_t value = 0;
+  bool saturated = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const int digit = text[i] - '0';
+    if (saturated) continue;
+    if (negative ? value < (limit + digit) / 10 : value > (limit - digit) / 10) {
+      saturated = true;
+      value = limit;
+      continue;
+    }
+    value = value * 10 + (negative ? -digit : digit);
+  }
+  result = value;
+  return true;
+}
+
+int64_t truncateNumber(double number, int64_t defaultValue) {
+  if (std::isnan(number)) return defaultValue;
+  // 2^63 is exactly representable; everything at or beyond it saturates, as do the infinities.
+  if (number >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (number <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(number);
+}
+
+}  // namespace
+
+const JsonValue& JsonValue::missing() {
+  static const JsonValue value;
+  return value;
+}
+
+const JsonValue& JsonValue::member(std::string_view key) const {
+  if (kind == Object) {
+    for (const auto& entry : members) {
+      if (entry.first == key) return entry.second;
+    }
+  }
+  return missing();
+}
+
+int64_t JsonValue::asInt(int64_t defaultValue) const {
+  switch (kind) {
+    case Number:
+      return truncateNumber(number, defaultValue);
+    case String: {
+      int64_t value = 0;
+      return leadingInteger(text, value) ? value : defaultValue;
+    }
+    case Boolean:
+      return flag ? 1 : 0;
+    default:
+      return defaultValue;
+  }
+}
+
+std::string JsonValue::asText(std::string_view defaultValue) const {
+  switch (kind) {
+    case Boolean:
+      return flag ? "true" : "false";
+    case Number:
+      if (std::floor(number) == number && std::fabs(number) < 9e15) return formatWhole(number);
+      return formatGeneral(number);
+    case String:
+      return text;
+    default:
+      return std::string(defaultValue);
+  }
+}
+
+bool parseJson(std::string_view text, JsonValue& target) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (text.size() >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+  JsonValue document;
+  if (!Parser(begin, end).parseDocument(document)) return false;
+  target = std::move(document);
+  return true;
+}
+
+std::string jsonEscape(std::string_view bytes) {
+  static const char Hex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(bytes.size() + 8);
+  for (const char c : bytes) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\t': escaped += "\\t"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\r': escaped += "\\r"; break;
+      case '"': escaped += "\\\""; break;
+      case '\\': escaped += "\\\\"; break;
+      default:
+        if (byte < 0x20) {
+          escaped += "\\u00";
+          escaped += Hex[byte >> 4];
+          escaped += Hex[byte & 0x0F];
+        } else {
+          escaped += c;
+        }
+    }
+  }
+  return escaped;
+}
+
+}  // namespace tavenor

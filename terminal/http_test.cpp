@@ -1,0 +1,217 @@
+#include "terminal/http.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "terminal/testing/loopback_server.h"
+
+namespace tavenor {
+namespace {
+
+using testing::Ending;
+using testing::LoopbackServer;
+using testing::Piece;
+using testing::Script;
+using testing::httpReply;
+
+HttpRequest loopbackRequest(uint16_t port) {
+  HttpRequest request;
+  request.host = u"127.0.0.1";
+  request.port = port;
+  request.pathAndQuery = "/v2/deviceinfo";
+  request.connectTimeoutMs = 1000;
+  request.sendTimeoutMs = 1000;
+  request.receiveTimeoutMs = 1000;
+  return request;
+}
+
+std::string text(const std::u16string& wide) { return wideToUtf8(wide); }
+
+// The header lines of a request head, without the request line.
+std::vector<std::string> headerLines(const std::string& head) {
+  std::vector<std::string> lines;
+  size_t start = head.find("\r\n") + 2;
+  for (size_t end; (end = head.find("\r\n", start)) != std::string::npos && end > start;
+       start = end + 2)
+    lines.push_back(head.substr(start, end - start));
+  return lines;
+}
+
+std::string lowerName(const std::string& line) {
+  std::string name = line.substr(0, line.find(':'));
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+TEST(TransportErrorText, NamesEachCategoryAndTheCodeOfOthers) {
+  struct Case {
+    unsigned long code;
+    const char* text;
+  } cases[] = {
+      {12002, "таймаут ответа"},
+      {10060, "таймаут ответа"},
+      {12007, "адрес терминала не найден"},
+      {12029, "нет соединения с терминалом"},
+      {12030, "соединение прервано"},
+      {10054, "соединение прервано"},
+      {12175, "ошибка защищённого соединения"},
+      {12152, "сетевая ошибка 12152"},
+      {0, "сетевая ошибка 0"},
+      {4294967295ul, "сетевая ошибка 4294967295"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(transportErrorText(c.code)), c.text) << c.code;
+}
+
+TEST(HttpExchange, RefusedPortIsNoConnection) {
+  HttpResult result = httpExchange(loopbackRequest(testing::refusedPort()));
+  EXPECT_FALSE(result.completed);
+  EXPECT_EQ(text(result.failureText), "нет соединения с терминалом");
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_FALSE(result.sent);
+}
+
+TEST(HttpExchange, UnansweredConnectTimesOutBeforeSending) {
+  testing::FullListener listener;
+  HttpResult result = httpExchange(loopbackRequest(listener.port()));
+  EXPECT_FALSE(result.completed);
+  EXPECT_EQ(text(result.failureText), "нет соединения с терминалом (таймаут)");
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_FALSE(result.sent);
+}
+
+// Exchanges that fail after the server has read the request, or during the TLS handshake.
+TEST(HttpExchange, FailuresKeepStatusAndPartialBody) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+  struct Case {
+    const char* name;
+    Script script;
+    bool secure;
+    const char* failure;
+    bool timedOut;
+    bool sent;
+    uint32_t status;
+    const char* body;
+  } cases[] = {
+      {"stall before the headers", {{}, Ending::Hold}, false, "таймаут ответа", true, true, 0, ""},
+      {"stall in the body", {{{0, head + "abc"}}, Ending::Hold}, false, "таймаут ответа", true,
+       true, 200, "abc"},
+      {"reset in the body", {{{0, head + "abc"}}, Ending::Reset}, false, "соединение прервано",
+       false, true, 200, "abc"},
+      // The server never answers the TLS greeting: connecting (TCP and TLS) takes too long.
+      {"stall in the handshake", {{}, Ending::Hold}, true,
+       "нет соединения с терминалом (таймаут)", true, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(c.script);
+    HttpRequest request = loopbackRequest(server.port());
+    request.secure = c.secure;
+    HttpResult result = httpExchange(request);
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(text(result.failureText), c.failure);
+    EXPECT_EQ(result.timedOut, c.timedOut);
+    EXPECT_EQ(result.sent, c.sent);
+    EXPECT_EQ(result.httpStatus, c.status);
+    EXPECT_EQ(result.responseBody, c.body);
+    EXPECT_FALSE(result.pinMismatch);
+  }
+}
+
+TEST(HttpExchange, ErrorStatusesAndRedirectsAreCompletedAsTheyCame) {
+  const std::string json = "{\"statusCode\":401,\"errorText\":\"нет\"}";
+  struct Case {
+    const char* name;
+    std::string reply;
+    uint32_t status;
+    std::string body;
+  } cases[] = {
+      {"401 with a chunked JSON body",
+       "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n5\r\n" + json.substr(0, 5) + "\r\n" +
+           [&] {
+             std::string rest = json.substr(5);
+             char size[16];
+             snprintf(size, sizeof size, "%zx", rest.size());
+             return std::string(size) + "\r\n" + rest + "\r\n0\r\n\r\n";
+           }(),
+       401, json},
+      {"302 not followed",
+       "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/v2/other\r\n"
+       "Content-Length: 5\r\n\r\nmoved",
+       302, "moved"},
+      {"500 without a body", httpReply("500 Internal Server Error", ""), 500, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server({{{0, c.reply}}, Ending::Close});
+    HttpResult result = httpExchange(loopbackRequest(server.port()));
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.httpStatus, c.status);
+    EXPECT_EQ(result.responseBody, c.body);
+    EXPECT_TRUE(result.failureText.empty());
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST(HttpExchange, LargeBodyIsCutAfterTheChunkThatPassesTheCap) {
+  std::string body(5 * 1024 * 1024, 'x');
+  for (size_t i = 0; i < body.size(); i += 997) body[i] = static_cast<char>('a' + i % 26);
+  LoopbackServer server({{{0, httpReply("200 OK", body)}}, Ending::Close});
+  HttpResult result = httpExchange(loopbackRequest(server.port()));
+  EXPECT_TRUE(result.completed);
+  EXPECT_EQ(result.httpStatus, 200u);
+  EXPECT_GT(result.responseBody.size(), MaxResponseBytes);
+  EXPECT_LT(result.responseBody.size(), MaxResponseBytes + 1024 * 1024);
+  EXPECT_EQ(result.responseBody, body.substr(0, result.responseBody.size()));
+}
+
+// The receive limit applies to each wait for data, not to the whole reply.
+TEST(HttpExchange, SlowReplyWithinTheLimitPerWaitCompletes) {
+  Script script{{{0, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n"},
+                 {400, "ab"},
+                 {400, "cd"},
+                 {400, "ef"}},
+                Ending::Close};
+  LoopbackServer server(script);
+  HttpResult result = httpExchange(loopbackRequest(server.port()));
+  EXPECT_TRUE(result.completed) << text(result.failureText);
+  EXPECT_EQ(result.responseBody, "abcdef");
+}
+
+TEST(HttpExchange, SendsOnlyTheHeadersItIsGiven) {
+  LoopbackServer server({{{0, httpReply("200 OK", "{}")}}, Ending::Close});
+  HttpRequest request = loopbackRequest(server.port());
+  request.pathAndQuery = "/v2/status?processId=a%20b&x=1";
+  ASSERT_TRUE(httpExchange(request).completed);
+  request.headerAccessToken = "tok-1";
+  request.headerTerminalId = "T 42";
+  ASSERT_TRUE(httpExchange(request).completed);
+
+  std::vector<std::string> heads = server.requests();
+  ASSERT_EQ(heads.size(), 2u);
+  for (const std::string& head : heads)
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /v2/status?processId=a%20b&x=1 HTTP/1.1");
+
+  // Without token and identifier: only what the HTTP client needs for any request.
+  for (const std::string& line : headerLines(heads[0])) {
+    std::string name = lowerName(line);
+    EXPECT_TRUE(name == "host" || name == "user-agent" || name == "connection") << line;
+    if (name == "user-agent") {
+      EXPECT_EQ(line, "User-Agent: Tavenor/1.0");
+    }
+  }
+  // With them: the same, plus exactly these two lines.
+  std::vector<std::string> extra;
+  for (const std::string& line : headerLines(heads[1])) {
+    std::string name = lowerName(line);
+    if (name != "host" && name != "user-agent" && name != "connection") extra.push_back(line);
+  }
+  EXPECT_EQ(extra, (std::vector<std::string>{"accesstoken: tok-1", "terminalId: T 42"}));
+}
+
+}  // namespace
+}  // namespace tavenor
