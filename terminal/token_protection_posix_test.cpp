@@ -18,6 +18,14 @@ TEST_F(TokenKeyTest, KeyFileIsPrivateAndReplacedWhenDamaged) {
   ASSERT_EQ(stat(wideToUtf8(keyPath).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(info.st_size, 32);
+  // Any change of the sealed bytes is detected.
+  std::string sealed, opened2;
+  ASSERT_TRUE(base64Decode(stored, sealed));
+  for (size_t at : {size_t{0}, sealed.size() / 2, sealed.size() - 1}) {
+    std::string damaged = sealed;
+    damaged[at] ^= 1;
+    EXPECT_FALSE(unprotectToken(base64Encode(damaged), opened2)) << at;
+  }
   // Another key (a file copied from elsewhere) cannot open it.
   writeFile(keyPath, std::string(32, 'k'));
   EXPECT_FALSE(unprotectToken(stored, opened));
