@@ -1,6 +1,7 @@
-// A single-pass recursive-descent reader. Values are built in place in their parent's vector, so
-// a document costs one allocation per string and per container growth, nothing more; on any
-// fault the partly built tree is dropped as a whole.
+// A single-pass recursive-descent reader. The items of a container are first collected in a
+// scratch vector kept per nesting level for the whole parse, then moved into a vector of exactly
+// their number: one allocation per container and per long string. On any fault the partly built
+// tree is dropped as a whole.
 #include "base/json.h"
 
 #include <cmath>
@@ -28,6 +29,16 @@ class Parser {
  private:
   const char* p_;
   const char* const end_;
+  // Scratch items of the container being read at each level, reused by every container there.
+  std::vector<JsonValue> elementScratch_[MaxDepth + 1];
+  std::vector<std::pair<std::string, JsonValue>> memberScratch_[MaxDepth + 1];
+
+  template <typename Item>
+  static void moveOut(std::vector<Item>& scratch, std::vector<Item>& target) {
+    target.reserve(scratch.size());
+    for (auto& item : scratch) target.push_back(std::move(item));
+    scratch.clear();
+  }
 
   void skipSpace() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) ++p_;
@@ -89,23 +100,31 @@ class Parser {
 
   bool parseArray(JsonValue& array, int depth) {
     if (take(']')) return true;
+    auto& items = elementScratch_[depth];
+    items.clear();
     do {
-      array.elements.emplace_back();
-      if (!parseValue(array.elements.back(), depth + 1)) return false;
+      items.emplace_back();
+      if (!parseValue(items.back(), depth + 1)) return false;
     } while (take(','));
-    return take(']');
+    if (!take(']')) return false;
+    moveOut(items, array.elements);
+    return true;
   }
 
   bool parseObject(JsonValue& object, int depth) {
     if (take('}')) return true;
+    auto& items = memberScratch_[depth];
+    items.clear();
     do {
       if (!take('"')) return false;
-      object.members.emplace_back();
-      auto& member = object.members.back();
+      items.emplace_back();
+      auto& member = items.back();
       if (!parseString(member.first) || !take(':')) return false;
       if (!parseValue(member.second, depth + 1)) return false;
     } while (take(','));
-    return take('}');
+    if (!take('}')) return false;
+    moveOut(items, object.members);
+    return true;
   }
 
   static int hexValue(char c) {

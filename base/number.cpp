@@ -1,5 +1,5 @@
 // Number text in the "C" convention whatever LC_NUMERIC says. std::from_chars and std::to_chars
-// never consult the locale and are specified to match strtod and printf of the "C" locale, so
+// never consult the locale and are defined by C++ to match strtod and printf of the "C" locale, so
 // only what they leave out of strtod's grammar (white space, "+", the "0x" prefix, the values of
 // out-of-range numbers) is handled here.
 #include <charconv>

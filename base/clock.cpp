@@ -1,0 +1,65 @@
+// The portable half of the clocks: the terminal's date format and wall-clock seconds.
+#include "base/clock.h"
+
+#include <ctime>
+
+namespace tavenor {
+
+namespace {
+
+bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// One "%d" of scanf: white space, an optional sign, at least one digit. Values far beyond any
+// calendar field are held at a bound that mktime still rejects or carries harmlessly.
+bool readInteger(std::string_view text, size_t& i, int& value) {
+  while (i < text.size() && isCSpace(text[i])) ++i;
+  size_t p = i;
+  bool negative = false;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+  if (p >= text.size() || text[p] < '0' || text[p] > '9') return false;
+  long long magnitude = 0;
+  for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
+    if (magnitude < 1000000000LL) magnitude = magnitude * 10 + (text[p] - '0');
+  }
+  i = p;
+  value = int(negative ? -magnitude : magnitude);
+  return true;
+}
+
+bool readLiteral(std::string_view text, size_t& i, char c) {
+  if (i < text.size() && text[i] == c) {
+    ++i;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int64_t parseDateTime(std::string_view text) {
+  int fields[6] = {};
+  const char separators[6] = {'-', '-', ' ', ':', ':', '\0'};
+  size_t i = 0;
+  for (int k = 0; k < 6; ++k) {
+    if (!readInteger(text, i, fields[k])) return 0;
+    if (separators[k] == ' ') {
+      while (i < text.size() && isCSpace(text[i])) ++i;
+    } else if (separators[k] != '\0' && !readLiteral(text, i, separators[k])) {
+      return 0;
+    }
+  }
+  std::tm local = {};
+  local.tm_year = fields[0] - 1900;
+  local.tm_mon = fields[1] - 1;
+  local.tm_mday = fields[2];
+  local.tm_hour = fields[3];
+  local.tm_min = fields[4];
+  local.tm_sec = fields[5];
+  local.tm_isdst = -1;  // let the time-zone rules decide whether summer time applies
+  const std::time_t seconds = std::mktime(&local);
+  return seconds == std::time_t(-1) ? 0 : int64_t(seconds);
+}
+
+int64_t nowSeconds() { return int64_t(std::time(nullptr)); }
+
+}  // namespace tavenor

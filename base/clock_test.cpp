@@ -1,0 +1,75 @@
+#include "base/clock.h"
+
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+namespace tavenor {
+namespace {
+
+std::tm localOf(int64_t seconds) {
+  const std::time_t time = std::time_t(seconds);
+  return *std::localtime(&time);
+}
+
+TEST(ParseDateTime, ReadsLocalTimeAndCarriesFields) {
+  const int64_t march1 = parseDateTime("2025-03-01 14:05:00");
+  ASSERT_NE(march1, 0);
+  const std::tm local = localOf(march1);
+  EXPECT_EQ(local.tm_year, 125);
+  EXPECT_EQ(local.tm_mon, 2);
+  EXPECT_EQ(local.tm_mday, 1);
+  EXPECT_EQ(local.tm_hour, 14);
+  EXPECT_EQ(local.tm_min, 5);
+  EXPECT_EQ(local.tm_sec, 0);
+
+  struct Case {
+    const char* text;
+    const char* same;
+  } cases[] = {
+      {"2025-3-1 4:5:0", "2025-03-01 04:05:00"},
+      {"2025-03-01 14:05:00.123", "2025-03-01 14:05:00"},
+      {"2025-03-01     14:05:00 trailing", "2025-03-01 14:05:00"},
+      {"2025-03-01\n\t14:05:00", "2025-03-01 14:05:00"},      // the blank matches any white space
+      {" 2025-03-01 14: 5:+0", "2025-03-01 14:05:00"},       // %d skips blanks and takes a sign
+      {"2025-02-30 00:00:00", "2025-03-02 00:00:00"},
+      {"2024-02-30 00:00:00", "2024-03-01 00:00:00"},
+      {"2025-03-01 14:04:60", "2025-03-01 14:05:00"},
+      {"2025-13-01 00:00:00", "2026-01-01 00:00:00"},
+      {"2025-03-01 -1:00:00", "2025-02-28 23:00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseDateTime(c.text), parseDateTime(c.same)) << c.text;
+
+  const char* unusable[] = {"", "2025-03-01T14:05:00", "2025-03-01 14:05", "2025 -03-01 14:05:00",
+                            "2025/03/01 14:05:00", "garbage"};
+  for (const char* text : unusable) EXPECT_EQ(parseDateTime(text), 0) << text;
+}
+
+TEST(Clocks, AgreeWithEachOther) {
+  // The tick counter only grows and follows a sleep.
+  const uint64_t before = tickMs();
+  sleepMs(30);
+  const uint64_t after = tickMs();
+  EXPECT_GE(after, before + 10);
+
+  // One local reading matches the wall clock's seconds when no second boundary fell between.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int64_t first = nowSeconds();
+    const LocalTime now = localTimeNow();
+    if (nowSeconds() != first) continue;
+    const std::tm local = localOf(first);
+    EXPECT_EQ(now.year, local.tm_year + 1900);
+    EXPECT_EQ(now.month, local.tm_mon + 1);
+    EXPECT_EQ(now.day, local.tm_mday);
+    EXPECT_EQ(now.hour, local.tm_hour);
+    EXPECT_EQ(now.minute, local.tm_min);
+    EXPECT_EQ(now.second, local.tm_sec);
+    EXPECT_GE(now.millisecond, 0);
+    EXPECT_LE(now.millisecond, 999);
+    return;
+  }
+  ADD_FAILURE() << "the clock never held still for a second";
+}
+
+}  // namespace
+}  // namespace tavenor

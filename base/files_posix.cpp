@@ -1,0 +1,182 @@
+// Files and folders on POSIX. Everything the driver creates is private to its user (folders
+// 0700, files 0600), and no path is followed through a symbolic link at its last component.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "base/files.h"
+#include "base/files_os.h"
+#include "base/text.h"
+
+namespace tavenor {
+
+namespace {
+
+const char MachineFolder[] = "/var/lib/tavenor";
+
+std::string native(const std::u16string& path) { return wideToUtf8(path); }
+
+bool isDirectory(const std::string& path) {
+  struct stat status = {};
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool makeFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) == 0) return true;
+  return errno == EEXIST && isDirectory(path);
+}
+
+// Creates every missing folder of an absolute path, each private to the user.
+void makeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    makeFolder(path.substr(0, slash));
+  }
+  makeFolder(path);
+}
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += size_t(written);
+  }
+  return true;
+}
+
+// Whether fd is still the file under this name. A writer that opened the temporary file just
+// before its holder renamed it gets the lock on what is now the target; it must not write there.
+bool stillNamed(int fd, const std::string& path) {
+  struct stat opened = {}, named = {};
+  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+void syncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+std::string homeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd entry = {};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool readWholeFile(const std::u16string& path, std::string& contents) {
+  const int fd = open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  contents.clear();
+  struct stat status = {};
+  if (fstat(fd, &status) == 0 && status.st_size > 0) contents.reserve(size_t(status.st_size));
+  char chunk[8192];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the end, or an error that keeps what was read
+    contents.append(chunk, size_t(got));
+  }
+  close(fd);
+  return true;
+}
+
+bool writeFileAtomic(const std::u16string& path, const std::string& bytes) {
+  const std::string target = native(path);
+  const std::string temporary = target + ".tmp";
+  // Opened without truncation: the file may belong to a writer that is still at work.
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(fd, temporary)) {
+    close(fd);
+    return false;
+  }
+  // A stale file left by a crash may carry other permissions; the stored file is private.
+  const bool written = fchmod(fd, 0600) == 0 && ftruncate(fd, 0) == 0 && writeAll(fd, bytes) &&
+                       fsync(fd) == 0;
+  if (!written) {
+    unlink(temporary.c_str());
+    close(fd);
+    return false;
+  }
+  const bool renamed = !os::renameFailureRequested() && rename(temporary.c_str(), target.c_str()) == 0;
+  close(fd);
+  if (renamed) syncFolder(parentOf(target));  // makes the new name itself durable
+  return renamed;
+}
+
+bool createFolder(const std::u16string& path) { return makeFolder(native(path)); }
+
+namespace os {
+
+bool environmentVariable(const char16_t* name, std::u16string& value) {
+  const char* found = std::getenv(wideToUtf8(name).c_str());
+  if (!found) return false;
+  value = utf8ToWide(found);
+  return true;
+}
+
+std::u16string machineDataFolder() { return utf8ToWide(MachineFolder); }
+
+bool probeWritable(const std::u16string& folder) {
+  const std::string probe = native(folder) + "/.w";
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+// The user's own data folder, never a shared one such as /tmp where another user could plant
+// links to our session and journal files.
+std::u16string userDataFolder() {
+  std::string base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const std::string home = homeFolder();
+    if (!home.empty()) base = home + "/.local/share";
+  }
+  if (base.empty()) return utf8ToWide(MachineFolder);  // no home at all: still not a shared folder
+  makeFolders(base);
+  const std::string folder = base + "/tavenor";
+  makeFolder(folder);
+  return utf8ToWide(folder);
+}
+
+bool appendToFile(const std::u16string& path, const std::string& bytes) {
+  const int fd = open(native(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const ssize_t ignored = write(fd, bytes.data(), bytes.size());
+  (void)ignored;
+  close(fd);
+  return true;
+}
+
+}  // namespace os
+
+}  // namespace tavenor

@@ -1,0 +1,102 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "base/log.h"
+#include "base/seams.h"
+#include "base/test_support.h"
+#include "base/text.h"
+
+namespace tavenor {
+namespace {
+
+using testing_support::TempFolder;
+
+mode_t modeOf(const std::u16string& path) {
+  struct stat status = {};
+  EXPECT_EQ(stat(wideToUtf8(path).c_str(), &status), 0) << wideToUtf8(path);
+  return status.st_mode & 07777;
+}
+
+class PosixStorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedHome_ = getenv("HOME") ? getenv("HOME") : "";
+    umask(0);  // the modes must come from the code, not from a strict umask
+  }
+  void TearDown() override {
+    umask(022);
+    testing_support::setEnvironment("HOME", utf8ToWide(savedHome_));
+    testing_support::unsetEnvironment("XDG_DATA_HOME");
+    testing_support::unsetEnvironment("TAVENOR_DATA");
+    setMachineFolderForTest(u"");
+    setLogSwitch(false);
+    DataDirectory::resetForTest();
+  }
+  TempFolder temp_;
+  std::string savedHome_;
+};
+
+TEST_F(PosixStorageTest, EverythingCreatedIsPrivateToTheUser) {
+  // No XDG_DATA_HOME (or a relative one): the folder under the home, each missing level 0700.
+  testing_support::setEnvironment("XDG_DATA_HOME", u"relative/ignored");
+  testing_support::setEnvironment("HOME", temp_.join(u"home"));
+  setMachineFolderForTest(temp_.join(u"no-parent/tavenor"));
+  DataDirectory::resetForTest();
+  const std::u16string folder = DataDirectory::path();
+  EXPECT_EQ(folder, temp_.join(u"home/.local/share/tavenor"));
+  for (const char16_t* level : {u"home", u"home/.local", u"home/.local/share", u"home/.local/share/tavenor"}) {
+    EXPECT_EQ(modeOf(temp_.join(level)), 0700u) << wideToUtf8(level);
+  }
+
+  ASSERT_TRUE(writeFileAtomic(folder + u"/payments.json", "{}"));
+  EXPECT_EQ(modeOf(folder + u"/payments.json"), 0600u);
+  setLogSwitch(true);
+  DriverLog::write(u"line");
+  EXPECT_EQ(modeOf(folder + u"/logs"), 0700u);
+
+  setMachineFolderForTest(temp_.join(u"machine"));
+  DataDirectory::resetForTest();
+  EXPECT_EQ(DataDirectory::path(), temp_.join(u"machine"));
+  EXPECT_EQ(modeOf(temp_.join(u"machine")), 0700u);
+}
+
+TEST_F(PosixStorageTest, SecondWriterFailsWhileTheFirstHoldsTheTemporaryFile) {
+  const std::u16string target = temp_.join(u"payments.json");
+  ASSERT_TRUE(writeFileAtomic(target, "old"));
+  const std::string temporary = wideToUtf8(target) + ".tmp";
+  const int holder = open(temporary.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(write(holder, "first writer", 12), 12);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+  EXPECT_FALSE(writeFileAtomic(target, "second"));
+  std::string bytes;
+  EXPECT_TRUE(readWholeFile(utf8ToWide(temporary), bytes));
+  EXPECT_EQ(bytes, "first writer");  // not truncated by the loser
+  EXPECT_TRUE(readWholeFile(target, bytes));
+  EXPECT_EQ(bytes, "old");
+
+  close(holder);  // the first writer gone, its leftover blocks nobody
+  EXPECT_TRUE(writeFileAtomic(target, "third"));
+  EXPECT_TRUE(readWholeFile(target, bytes));
+  EXPECT_EQ(bytes, "third");
+}
+
+TEST_F(PosixStorageTest, TemporaryFileIsNotFollowedThroughALink) {
+  const std::u16string target = temp_.join(u"session.json");
+  const std::u16string elsewhere = temp_.join(u"elsewhere");
+  ASSERT_TRUE(writeFileAtomic(elsewhere, "precious"));
+  ASSERT_EQ(symlink(wideToUtf8(elsewhere).c_str(), (wideToUtf8(target) + ".tmp").c_str()), 0);
+  EXPECT_FALSE(writeFileAtomic(target, "x"));
+  std::string bytes;
+  EXPECT_TRUE(readWholeFile(elsewhere, bytes));
+  EXPECT_EQ(bytes, "precious");
+}
+
+}  // namespace
+}  // namespace tavenor
