@@ -32,7 +32,12 @@ struct HttpResult {
   bool sent = false;           // the request had been handed over before the failure
   // HTTPS: the server key's SHA-256 (lower-case hex) seen in this exchange, when known.
   std::string serverKeySha256;
-  // The server key differed from pinnedKeySha256: nothing of the reply is kept.
+  // The server key differed from pinnedKeySha256: nothing of the reply is kept. completed is
+  // false, httpStatus 0, responseBody empty, failureText "сертификат терминала не совпадает с
+  // сохранённым", and timedOut and sent are both true, also where the key was refused before
+  // the request left (libcurl refuses it during the handshake; WinHTTP can only cancel a request
+  // that may already be on its way): a caller treats the exchange as a reply that did not come
+  // after sending and tries no other scheme.
   bool pinMismatch = false;
 };
 

@@ -101,10 +101,10 @@ std::u16string extraHeaders(const HttpRequest& request) {
   return headers;
 }
 
-void setTimeouts(HINTERNET session, HINTERNET request, const HttpRequest& settings) {
-  WinHttpSetTimeouts(session, ResolveTimeoutMs, settings.connectTimeoutMs,
-                     settings.sendTimeoutMs, settings.receiveTimeoutMs);
-  // Some WinHTTP implementations honour the receive limits only when set on the request.
+// The receive limits again, on the request: some WinHTTP implementations honour them only there.
+void setRequestTimeouts(HINTERNET request, const HttpRequest& settings) {
+  WinHttpSetTimeouts(request, ResolveTimeoutMs, settings.connectTimeoutMs, settings.sendTimeoutMs,
+                     settings.receiveTimeoutMs);
   DWORD receive = static_cast<DWORD>(settings.receiveTimeoutMs);
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &receive, sizeof receive);
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive, sizeof receive);
@@ -118,6 +118,18 @@ void configureRequest(HINTERNET request, const HttpRequest& settings) {
   }
   DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
+}
+
+// Whether the body is shorter than its announced length: the connection ended early, even
+// where the HTTP client reports the short body as the end of the reply (wine's does so).
+bool cutShort(HINTERNET request, const HttpResult& result) {
+  if (result.httpStatus == 204 || result.httpStatus == 304) return false;
+  DWORD announced = 0;
+  DWORD size = sizeof announced;
+  return WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size,
+                             WINHTTP_NO_HEADER_INDEX) &&
+         result.responseBody.size() < announced;
 }
 
 // Reads the body until the end or the cap; failures keep what was read.
@@ -136,7 +148,14 @@ void readBody(HINTERNET request, HttpResult& result) {
       return;
     }
     result.responseBody.append(buffer.data(), read);
-    if (result.responseBody.size() > MaxResponseBytes) break;
+    if (result.responseBody.size() > MaxResponseBytes) {
+      result.completed = true;
+      return;
+    }
+  }
+  if (cutShort(request, result)) {
+    failExchange(result, ConnectionErrorCode);
+    return;
   }
   result.completed = true;
 }
@@ -174,6 +193,9 @@ HttpResult httpExchange(const HttpRequest& settings) {
     failSetup(result, GetLastError());
     return result;
   }
+  // Before the connection and request exist: they take their limits from the session.
+  WinHttpSetTimeouts(session.get(), ResolveTimeoutMs, settings.connectTimeoutMs,
+                     settings.sendTimeoutMs, settings.receiveTimeoutMs);
   Handle connection(WinHttpConnect(session.get(), wide(settings.host), settings.port, 0));
   if (!connection.get()) {
     failSetup(result, GetLastError());
@@ -187,7 +209,7 @@ HttpResult httpExchange(const HttpRequest& settings) {
     failSetup(result, GetLastError());
     return result;
   }
-  setTimeouts(session.get(), request.get(), settings);
+  setRequestTimeouts(request.get(), settings);
   configureRequest(request.get(), settings);
 
   KeyCheck check;

@@ -4,6 +4,8 @@
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -41,6 +43,13 @@ X509* selfSigned(EVP_PKEY* key) {
 class TlsStream : public Stream {
  public:
   TlsStream(SSL_CTX* context, SocketHandle socket) : ssl_(SSL_new(context)) {
+    // OpenSSL writes to the socket without MSG_NOSIGNAL, so a client that hangs up (as on a pin
+    // mismatch) would raise SIGPIPE. Blocked on the server's thread only: a SIGPIPE raised by
+    // the transport on the test's own thread still ends the test.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     timeval limit{2, 0};  // a client that stops mid-handshake must not hold the server
     setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     SSL_set_fd(ssl_, socket);
