@@ -192,6 +192,17 @@ Url buildUrl(const HttpRequest& request) {
   return ok ? std::move(url) : nullptr;
 }
 
+std::string requestTarget(const HttpRequest& request) {
+  return request.pathAndQuery.empty() ? std::string("/") : request.pathAndQuery;
+}
+
+// A target goes into the request line as it is: no blank or control byte may split that line.
+bool isSafeTarget(const std::string& target) {
+  for (unsigned char c : target)
+    if (c <= 0x20 || c >= 0x7F) return false;
+  return true;
+}
+
 // Exactly the caller's headers; the ones libcurl would add on its own are removed.
 HeaderList buildHeaders(const HttpRequest& request) {
   curl_slist* list = curl_slist_append(nullptr, "Accept:");
@@ -246,6 +257,9 @@ std::string serverKeyDigest(CURL* easy) {
 void configure(CURL* easy, CURLU* url, curl_slist* headers, const HttpRequest& request,
                Progress& progress) {
   curl_easy_setopt(easy, CURLOPT_CURLU, url);
+  // The URL gives the connection its scheme, host and port; the request line carries the target
+  // exactly as the caller encoded it (the URL API would rewrite "%2F" as "%2f").
+  curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, requestTarget(request).c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -324,6 +338,10 @@ HttpResult httpExchange(const HttpRequest& request) {
     return result;
   }
   Url url = buildUrl(request);
+  if (!isSafeTarget(requestTarget(request))) {
+    failSetup(result, CURLE_URL_MALFORMAT);
+    return result;
+  }
   if (!url) {
     failExchange(result, NameNotResolvedCode);
     return result;

@@ -59,6 +59,17 @@ TEST(HttpExchange, HostTheUrlRefusesIsNotFound) {
   }
 }
 
+// The target goes into the request line as it is, so one that could split it is not sent.
+TEST(HttpExchange, TargetWithBlankOrControlBytesIsNotSent) {
+  for (const char* target : {"/v2/status?a=b c", "/v2/status?a=b\r\nX: y", "/v2/status?a=\x7f"}) {
+    HttpRequest request = loopbackRequest(testing::refusedPort());
+    request.pathAndQuery = target;
+    HttpResult result = httpExchange(request);
+    EXPECT_EQ(text(result.failureText), "сетевая ошибка 3") << target;
+    EXPECT_FALSE(result.sent);
+  }
+}
+
 // An IPv6 literal is a host, not a host and a port: nothing listens there, so it is refused.
 TEST(HttpExchange, Ipv6LiteralIsConnectedTo) {
   HttpRequest request = loopbackRequest(testing::refusedPort());

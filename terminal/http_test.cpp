@@ -190,7 +190,7 @@ TEST(HttpExchange, SlowReplyWithinTheLimitPerWaitCompletes) {
 TEST(HttpExchange, SendsOnlyTheHeadersItIsGiven) {
   LoopbackServer server({{{0, httpReply("200 OK", "{}")}}, Ending::Close});
   HttpRequest request = loopbackRequest(server.port());
-  request.pathAndQuery = "/v2/status?processId=a%20b&x=1";
+  request.pathAndQuery = "/v2/status?processId=a%20b%2F&x=1";
   ASSERT_TRUE(httpExchange(request).completed);
   request.headerAccessToken = "tok-1";
   request.headerTerminalId = "T 42";
@@ -199,7 +199,7 @@ TEST(HttpExchange, SendsOnlyTheHeadersItIsGiven) {
   std::vector<std::string> heads = server.requests();
   ASSERT_EQ(heads.size(), 2u);
   for (const std::string& head : heads)
-    EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /v2/status?processId=a%20b&x=1 HTTP/1.1");
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /v2/status?processId=a%20b%2F&x=1 HTTP/1.1");
 
   // Without token and identifier: only what the HTTP client needs for any request.
   for (const std::string& line : headerLines(heads[0])) {
