@@ -7,6 +7,7 @@ PROGRAM may be a wrapper (scripts/wine-run.sh test.exe) for a Windows build: the
 natively and the program reaches them on 127.0.0.1. The exit code is the program's; an emulator
 that cannot start, or that dies before the program ends, fails the run.
 """
+import ctypes
 import os
 import signal
 import subprocess
@@ -18,11 +19,18 @@ START_LIMIT_SEC = 20
 STOP_LIMIT_SEC = 10
 
 
+def die_with_parent():
+    """In the emulator's process: SIGTERM when this launcher dies, even by SIGKILL (a ctest
+    time-out), so that no emulator outlives its run."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 def start_emulator(emulator, folder, name, extra):
     port_file = os.path.join(folder, name + ".port")
     command = [emulator, "--port", "0", "--port-file", port_file, "--quiet",
                "--delay-ms", "20", "--register-delay-ms", "0"] + extra
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, preexec_fn=die_with_parent)
     deadline = time.monotonic() + START_LIMIT_SEC
     while not os.path.exists(port_file):
         if process.poll() is not None or time.monotonic() > deadline:
@@ -52,6 +60,9 @@ def main(argv):
     if not os.access(emulator, os.X_OK):
         print(f"no emulator at {emulator} (build the linux preset first)", file=sys.stderr)
         return 1
+    # A polite stop (SIGTERM, Ctrl-C) still runs the clean-up below.
+    for number in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(number, lambda *_: sys.exit(1))
     emulators = []
     with tempfile.TemporaryDirectory(prefix="tavenor-emulators-") as folder:
         try:

@@ -337,24 +337,36 @@ TEST_F(EmulatorTest, TransportFailuresBecomeTheCashiersTexts) {
       // Beyond the receive time-out of one second.
       {"kind=delay&ms=2500", u"Нет связи с терминалом: таймаут ответа."},
   };
-  TerminalClient& terminal = client(http.address(u""));
   DeviceInfo info;
   std::u16string failure;
-  ASSERT_TRUE(terminal.getDeviceInfo(info, failure)) << text(failure);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    http.control("fault", std::string("path=/v2/deviceinfo&") + c.fault);
-    const int64_t before = http.calls("*");
-    failure.clear();
-    EXPECT_FALSE(terminal.getDeviceInfo(info, failure));
-    EXPECT_EQ(text(failure), text(c.failure));
-    // One request: not repeated, and a redirect not followed.
-    EXPECT_EQ(http.calls("*"), before + 1);
+  for (const Emulator* emulator : {&http, &https}) {
+    TerminalClient& terminal = client(emulator->address(u""));
+    ASSERT_TRUE(terminal.getDeviceInfo(info, failure)) << text(failure);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.fault) + (emulator == &https ? " over HTTPS" : " over HTTP"));
+      emulator->control("fault", std::string("path=/v2/deviceinfo&") + c.fault);
+      const int64_t before = emulator->calls("*");
+      failure.clear();
+      EXPECT_FALSE(terminal.getDeviceInfo(info, failure));
+      EXPECT_EQ(text(failure), text(c.failure));
+      // One request: not repeated, and a redirect not followed.
+      EXPECT_EQ(emulator->calls("*"), before + 1);
+    }
   }
   // Nothing listens on the port.
   TerminalClient& nowhere = client(utf8ToWide("127.0.0.1:" + std::to_string(testing::refusedPort())));
   EXPECT_FALSE(nowhere.getDeviceInfo(info, failure));
   EXPECT_EQ(text(failure), "Нет связи с терминалом: нет соединения с терминалом.");
+
+  // Nothing answers within the connect time-out: the request never left, so the other scheme is
+  // tried as well (unlike a reply that does not come after sending).
+  testing::FullListener silent;
+  TerminalClient& unreachable = client(utf8ToWide("127.0.0.1:" + std::to_string(silent.port())));
+  EXPECT_FALSE(unreachable.getDeviceInfo(info, failure));
+  EXPECT_EQ(text(failure), "Нет связи с терминалом: нет соединения с терминалом (таймаут).");
+  std::string log = logText();
+  EXPECT_TRUE(contains(log, "HTTP /v2/register: нет соединения с терминалом (таймаут)")) << log;
+  EXPECT_TRUE(contains(log, "HTTPS /v2/register: нет соединения с терминалом (таймаут)")) << log;
 }
 
 TEST_F(EmulatorTest, RegistrationWaitsForTheCashierToAllowIt) {
