@@ -1,0 +1,94 @@
+// sendRequest: one request to the terminal over the remembered scheme (or HTTP, then HTTPS, while
+// none is known), its reply read into the envelope, and one log line per attempt.
+#include "base/log.h"
+#include "base/text.h"
+#include "terminal/terminal_client.h"
+
+namespace tavenor {
+namespace {
+
+constexpr char16_t PinMismatchText[] = u"сертификат терминала не совпадает с сохранённым";
+
+}  // namespace
+
+HttpRequest TerminalClient::buildRequest(const std::string& target, bool secure, bool withAuth,
+                                         int32_t receiveTimeoutMs) const {
+  HttpRequest request;
+  request.host = host_;
+  request.port = static_cast<uint16_t>(port_);
+  request.secure = secure;
+  request.pathAndQuery = target;
+  if (withAuth) {
+    request.headerAccessToken = session_.access;
+    request.headerTerminalId = session_.terminalId;
+  }
+  request.connectTimeoutMs = settings_.connectTimeoutSec * 1000;
+  request.sendTimeoutMs = settings_.requestTimeoutSec * 1000;
+  request.receiveTimeoutMs = receiveTimeoutMs;
+  if (secure) request.pinnedKeySha256 = session_.pin;
+  return request;
+}
+
+void TerminalClient::takeResponse(const HttpResult& result, bool secure, const std::string& path,
+                                  TerminalReply& reply) {
+  int32_t scheme = secure ? 2 : 1;
+  bool changed = false;
+  if (!schemeFixed_ && scheme != session_.scheme) {
+    session_.scheme = scheme;
+    changed = true;
+  }
+  // First contact over HTTPS: the terminal's self-signed certificate cannot be checked against
+  // any authority, so its key is remembered and every later exchange must present the same one.
+  if (secure && session_.pin.empty() && !result.serverKeySha256.empty()) {
+    session_.pin = result.serverKeySha256;
+    changed = true;
+  }
+  if (changed) saveSession();
+
+  reply.connected = true;
+  reply.httpStatus = result.httpStatus;
+  JsonValue body;
+  if (parseJson(result.responseBody, body) && body.kind == JsonValue::Object) {
+    reply.body = std::move(body);
+    reply.statusCode = static_cast<int32_t>(reply.body.member("statusCode").asInt(-1));
+    reply.errorText = reply.body.member("errorText").asText("");
+    reply.message = reply.body.member("data").member("message").asText("");
+  }
+  DriverLog::write(formatText(u"<- %S %u statusCode=%d %S", path, reply.httpStatus, reply.statusCode,
+                              reply.errorText.empty() ? reply.message : reply.errorText));
+}
+
+bool TerminalClient::sendRequest(const std::string& path, const std::string& query, bool withAuth,
+                                 int32_t receiveTimeoutMs, TerminalReply& reply) {
+  reply = TerminalReply();
+  const std::string target = query.empty() ? path : path + "?" + query;
+  const int32_t first = session_.scheme != 0 ? session_.scheme : 1;
+  const int attempts = !schemeFixed_ && session_.scheme == 0 ? 2 : 1;
+  std::u16string failure;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    const int32_t scheme = attempt == 0 ? first : (first == 2 ? 1 : 2);
+    const bool secure = scheme == 2;
+    HttpResult result = exchange_(buildRequest(target, secure, withAuth, receiveTimeoutMs));
+    if (secure && result.pinMismatch) {
+      // Someone else answers at the terminal's address, or the terminal was replaced: nothing it
+      // said is believed, and trying plain HTTP instead would only hand it the request again.
+      failure = PinMismatchText;
+      DriverLog::write(formatText(u"HTTPS %S: %s", path, failure));
+      DriverLog::write(u"Сертификат терминала не совпадает с сохранённым в файле сеанса " + sessionFilePath() +
+                       u". Если терминал действительно заменён, удалите этот файл: касса подключится к новому терминалу заново.");
+      break;
+    }
+    if (result.completed) {
+      takeResponse(result, secure, path, reply);
+      return true;
+    }
+    failure = result.failureText;
+    reply.timedOutAfterSend = result.timedOut && result.sent;
+    DriverLog::write(formatText(u"HTTP%s %S: %s", secure ? u"S" : u"", path, failure));
+    if (reply.timedOutAfterSend) break;
+  }
+  reply.transportError = failure.empty() ? std::u16string(u"нет ответа") : failure;
+  return false;
+}
+
+}  // namespace tavenor

@@ -1,0 +1,90 @@
+#include "terminal/test_fixture.h"
+
+namespace tavenor {
+namespace {
+
+using namespace testing_support;
+
+using OperationRequestTest = ClientTest;
+
+const std::string Started = R"({"statusCode":0,"data":{"processId":123}})";
+const std::string Success = R"({"statusCode":0,"data":{"status":"success","chequeInfo":{"method":"card","rrn":"R1"}}})";
+
+TEST_F(OperationRequestTest, RefusedBeforeAnyTraffic) {
+  auto client = makeSessionClient();
+  struct Case {
+    OperationResult result;
+    std::u16string error;
+  } cases[] = {
+      {client->requestPayment(0), u"Сумма операции должна быть больше нуля."},
+      {client->requestPayment(-5), u"Сумма операции должна быть больше нуля."},
+      {client->requestRefund(0, "qr", "T"), u"Сумма возврата должна быть больше нуля."},
+      {client->requestRefund(10, "QR", "T"), u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan)."},
+      {client->requestRefund(10, "cash", "T"), u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan)."},
+      {client->requestRefund(10, "alaqan", ""), u"Нет номера транзакции для возврата."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.result.ok);
+    EXPECT_EQ(c.result.error, c.error);
+    EXPECT_TRUE(c.result.processId.empty());
+  }
+  EXPECT_EQ(cases[1].result.amount, -5);
+  EXPECT_TRUE(terminal.requests.empty());
+}
+
+TEST_F(OperationRequestTest, PaymentSendsItsQueryAndPollsTheReturnedOperation) {
+  auto client = makeSessionClient();
+  terminal.queue = {reply(Started), reply(Success)};
+  OperationResult result = client->requestPayment(1500);
+  EXPECT_TRUE(result.ok) << wideToUtf8(result.error);
+  EXPECT_EQ(result.processId, "123");
+  EXPECT_EQ(result.amount, 1500);
+  EXPECT_EQ(terminal.targets(), (std::vector<std::string>{"/v2/payment?amount=1500&owncheque=false",
+                                                          "/v2/status?processId=123"}));
+  EXPECT_EQ(terminal.requests[0].receiveTimeoutMs, 3000);
+  EXPECT_NE(logText().find("Оплата 1500 ₸ начата, операция 123\r\n"), std::string::npos);
+}
+
+TEST_F(OperationRequestTest, RefundSendsItsQueryAndFillsTheRefundedTransaction) {
+  auto client = makeSessionClient();
+  terminal.queue = {reply(Started), reply(R"({"statusCode":0,"data":{"status":"success","chequeInfo":{"method":"qr"}}})")};
+  OperationResult result = client->requestRefund(700, "qr", "A B/1");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.transactionId, "A B/1");
+  EXPECT_EQ(result.method, "qr");
+  EXPECT_EQ(terminal.requests[0].pathAndQuery,
+            "/v2/refund?amount=700&method=qr&transactionId=A%20B%2F1&owncheque=false");
+  EXPECT_NE(logText().find("Возврат 700 ₸ начат, операция 123\r\n"), std::string::npos);
+
+  terminal.queue = {reply(Started), reply(R"({"statusCode":0,"data":{"status":"success","transactionId":"NEW"}})")};
+  EXPECT_EQ(client->requestRefund(700, "card", "OLD").transactionId, "NEW");
+}
+
+TEST_F(OperationRequestTest, StartFailures) {
+  struct Case {
+    HttpResult result;
+    std::u16string error;
+  } cases[] = {
+      {reply(R"({"statusCode":0})"), u"Терминал не вернул номер операции."},
+      {reply(R"({"statusCode":0,"data":{"processId":""}})"), u"Терминал не вернул номер операции."},
+      {reply(R"({"statusCode":107})"), u"Предыдущая операция на терминале не завершена. Завершите её на терминале и повторите."},
+      {reply("<html/>", 502), u"Терминал вернул непонятный ответ (HTTP 502)."},
+      {lateReply(), u"Нет связи с терминалом: таймаут ответа."},
+  };
+  for (const Case& c : cases) {
+    for (int refund = 0; refund < 2; ++refund) {
+      auto client = makeSessionClient();
+      terminal.requests.clear();
+      terminal.queue = {c.result};
+      OperationResult result = refund ? client->requestRefund(10, "card", "T") : client->requestPayment(10);
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.error, c.error);
+      EXPECT_EQ(result.amount, 10);
+      EXPECT_TRUE(result.processId.empty());
+      EXPECT_EQ(terminal.requests.size(), 1u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavenor

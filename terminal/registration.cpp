@@ -1,0 +1,79 @@
+// Keeping a session: reuse while fresh, renew through /v2/revoke, register anew through
+// /v2/register (which waits for the cashier to allow the cash desk on the terminal).
+#include "base/log.h"
+#include "base/text.h"
+#include "terminal/terminal_client.h"
+
+namespace tavenor {
+namespace {
+
+// Renew a little before the terminal would refuse the token.
+constexpr int64_t FreshMarginSec = 300;
+
+}  // namespace
+
+bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
+  if (!force && !session_.access.empty() && session_.expires - clock_.now() > FreshMarginSec) return true;
+  const std::string nameQuery = "name=" + percentEncode(effectiveCashName());
+  if (!session_.refresh.empty()) {
+    DriverLog::write(u"Обновление сеанса (revoke)");
+    TerminalReply reply;
+    if (!sendRequest("/v2/revoke", nameQuery + "&refreshToken=" + percentEncode(session_.refresh), false,
+                     requestTimeoutMs(), reply)) {
+      failureMessage = terminalErrorText(reply);
+      return false;
+    }
+    if (reply.statusCode == 0 && applyTokens(reply.body.member("data"))) return true;
+    DriverLog::write(u"revoke не принят, пробуем регистрацию заново");
+    // In memory only: the file keeps the last tokens written until new ones arrive.
+    session_.access.clear();
+    session_.refresh.clear();
+    session_.expires = 0;
+  }
+  return registerCash(failureMessage);
+}
+
+bool TerminalClient::registerCash(std::u16string& failureMessage) {
+  DriverLog::write(u"Регистрация кассы (register)");
+  TerminalReply reply;
+  const std::string name = effectiveCashName();
+  if (!sendRequest("/v2/register", "name=" + percentEncode(name), false, settings_.registerTimeoutSec * 1000,
+                   reply)) {
+    failureMessage = reply.timedOutAfterSend
+                         ? u"Терминал не подтвердил регистрацию кассы. Нажмите «Разрешить» на терминале и повторите."
+                         : terminalErrorText(reply);
+    return false;
+  }
+  if (reply.statusCode == 0 && applyTokens(reply.body.member("data"))) return true;
+  if (reply.statusCode == 105 && containsNoCase(reply.message, "already")) {
+    failureMessage = u"Терминал считает кассу «" + utf8ToWide(name) +
+                     u"» уже подключённой, а ключ доступа на этом компьютере утерян. Отключите её в панели "
+                     u"администратора терминала либо задайте другое имя кассы в настройках драйвера.";
+    return false;
+  }
+  failureMessage = terminalErrorText(reply);
+  return false;
+}
+
+bool TerminalClient::sendAuthorized(const std::string& path, const std::string& query, int32_t receiveTimeoutMs,
+                                    TerminalReply& reply, std::u16string& failureMessage) {
+  if (!ensureSession(false, failureMessage)) return false;
+  DriverLog::write(utf8ToWide("-> " + (query.empty() ? path : path + "?" + query)));
+  if (!sendAuthorizedOnce(path, query, receiveTimeoutMs, reply, failureMessage)) return false;
+  if (!reply.isSessionRejected()) return true;
+  DriverLog::write(u"Сеанс отвергнут, обновляем");
+  session_.access.clear();
+  session_.expires = 0;
+  if (!ensureSession(true, failureMessage)) return false;
+  return sendAuthorizedOnce(path, query, receiveTimeoutMs, reply, failureMessage);
+}
+
+bool TerminalClient::sendAuthorizedOnce(const std::string& path, const std::string& query,
+                                        int32_t receiveTimeoutMs, TerminalReply& reply,
+                                        std::u16string& failureMessage) {
+  if (sendRequest(path, query, true, receiveTimeoutMs, reply)) return true;
+  failureMessage = terminalErrorText(reply);
+  return false;
+}
+
+}  // namespace tavenor

@@ -1,0 +1,172 @@
+#include "terminal/test_fixture.h"
+
+namespace tavenor {
+namespace {
+
+using namespace testing_support;
+
+using RegistrationTest = ClientTest;
+
+const std::string Info = R"({"statusCode":0,"data":{"serialNum":"S1"}})";
+
+TEST_F(RegistrationTest, FreshnessDecidesWhetherToRenew) {
+  struct Case {
+    std::string access;
+    int64_t aheadSec;
+    std::vector<std::string> targets;
+  } cases[] = {
+      {"acc", 301, {"/v2/deviceinfo"}},
+      {"acc", 300, {"/v2/revoke?name=KASSA1&refreshToken=r%2B%2F%3D%20x", "/v2/deviceinfo"}},
+      {"acc", -now, {"/v2/revoke?name=KASSA1&refreshToken=r%2B%2F%3D%20x", "/v2/deviceinfo"}},
+      {"", 3600, {"/v2/revoke?name=KASSA1&refreshToken=r%2B%2F%3D%20x", "/v2/deviceinfo"}},
+  };
+  for (const Case& c : cases) {
+    std::u16string path = makeClient()->sessionFilePath();
+    writeFile(path, R"({"access":")" + c.access + R"(","refresh":"r+/= x","expires":)" +
+                        std::to_string(now + c.aheadSec) + R"(,"scheme":1})");
+    auto client = makeClient();
+    terminal.requests.clear();
+    terminal.queue = {reply(tokens("fresh-access")), reply(Info)};
+    if (c.targets.size() == 1) terminal.queue.pop_front();
+    TerminalReply answer;
+    std::u16string failure;
+    EXPECT_TRUE(client->sendAuthorized("/v2/deviceinfo", "", 3000, answer, failure)) << wideToUtf8(failure);
+    EXPECT_EQ(terminal.targets(), c.targets) << c.aheadSec;
+    // Renewal goes without the session headers; the request itself carries the new token.
+    EXPECT_TRUE(terminal.requests.front().headerAccessToken.empty() || c.targets.size() == 1);
+    EXPECT_EQ(terminal.requests.back().headerAccessToken, c.targets.size() == 1 ? "acc" : "fresh-access");
+  }
+}
+
+TEST_F(RegistrationTest, RevokeOutcomes) {
+  struct Case {
+    std::vector<HttpResult> results;
+    bool ok;
+    std::vector<std::string> paths;
+    std::u16string failure;
+    std::string refreshAfter;
+  } cases[] = {
+      {{refused()}, false, {"/v2/revoke"}, u"Нет связи с терминалом: нет соединения с терминалом.", "ref-1"},
+      {{reply(R"({"statusCode":101})"), reply(tokens("a2", "r2"))}, true, {"/v2/revoke", "/v2/register"}, u"", "r2"},
+      {{reply(R"({"statusCode":0,"data":{}})"), reply(tokens("a2"))}, true, {"/v2/revoke", "/v2/register"}, u"", ""},
+      {{reply(tokens("a2"))}, true, {"/v2/revoke"}, u"", "ref-1"},
+  };
+  for (const Case& c : cases) {
+    auto client = makeSessionClient();
+    terminal.requests.clear();
+    terminal.queue.assign(c.results.begin(), c.results.end());
+    std::u16string failure;
+    EXPECT_EQ(client->ensureSession(true, failure), c.ok);
+    EXPECT_EQ(failure, c.failure);
+    std::vector<std::string> paths;
+    for (const HttpRequest& request : terminal.requests) paths.push_back(request.pathAndQuery.substr(0, request.pathAndQuery.find('?')));
+    EXPECT_EQ(paths, c.paths);
+    EXPECT_EQ(client->session().refresh, c.refreshAfter);
+    if (c.paths.size() == 2) {
+      EXPECT_NE(logText().find("revoke не принят, пробуем регистрацию заново\r\n"), std::string::npos);
+      EXPECT_EQ(terminal.requests[1].receiveTimeoutMs, 7000);
+    }
+    EXPECT_EQ(terminal.requests[0].receiveTimeoutMs, 3000);
+  }
+}
+
+TEST_F(RegistrationTest, RegisterOutcomes) {
+  struct Case {
+    HttpResult result;
+    std::u16string failure;
+  } cases[] = {
+      {lateReply(), u"Терминал не подтвердил регистрацию кассы. Нажмите «Разрешить» на терминале и повторите."},
+      {refused(), u"Нет связи с терминалом: нет соединения с терминалом."},
+      {reply(R"({"statusCode":105,"data":{"message":"Cash is Already registered"}})"),
+       u"Терминал считает кассу «KASSA1» уже подключённой, а ключ доступа на этом компьютере утерян. Отключите её в "
+       u"панели администратора терминала либо задайте другое имя кассы в настройках драйвера."},
+      {reply(R"({"statusCode":105,"data":{"message":"busy"}})"), u"Терминал вернул ошибку: busy (код 105)."},
+      {reply(R"({"statusCode":105,"errorText":"already"})"), u"Терминал вернул ошибку: already (код 105)."},
+      {reply(R"({"statusCode":0,"data":{"refreshToken":"r"}})"), u"Терминал вернул ошибку 0."},
+      {reply(tokens("a\\nb")), u"Терминал вернул ошибку 0."},
+  };
+  settings.address = u"http://127.0.0.1";
+  for (const Case& c : cases) {
+    auto client = makeClient();
+    terminal.requests.clear();
+    terminal.queue = {c.result};
+    std::u16string failure;
+    EXPECT_FALSE(client->ensureSession(false, failure));
+    EXPECT_EQ(failure, c.failure);
+    ASSERT_EQ(terminal.requests.size(), 1u);
+    EXPECT_EQ(terminal.requests[0].pathAndQuery, "/v2/register?name=KASSA1");
+    EXPECT_EQ(terminal.requests[0].receiveTimeoutMs, 7000);
+    EXPECT_TRUE(client->session().access.empty());
+  }
+  EXPECT_NE(logText().find("Регистрация кассы (register)\r\n"), std::string::npos);
+}
+
+TEST_F(RegistrationTest, RefusedSessionIsRenewedOnceAndTheRequestRepeatedOnce) {
+  struct Case {
+    std::string refreshInFile;
+    std::string renewalPath;
+  } cases[] = {{"ref-1", "/v2/revoke"}, {"", "/v2/register"}};
+  for (const Case& c : cases) {
+    std::u16string path = makeClient()->sessionFilePath();
+    writeFile(path, R"({"access":"acc-1","refresh":")" + c.refreshInFile + R"(","expires":)" +
+                        std::to_string(now + 3600) + R"(,"scheme":1})");
+    auto client = makeClient();
+    terminal.requests.clear();
+    terminal.queue = {reply(R"({"statusCode":1,"errorText":""})", 401), reply(tokens("acc-2")),
+                      reply(R"({"statusCode":1,"errorText":"Authorization failed"})", 200)};
+    TerminalReply answer;
+    std::u16string failure;
+    ASSERT_TRUE(client->sendAuthorized("/v2/payment", "amount=5", 3000, answer, failure));
+    EXPECT_EQ(answer.errorText, "Authorization failed");
+    ASSERT_EQ(terminal.requests.size(), 3u);
+    EXPECT_EQ(terminal.requests[1].pathAndQuery.substr(0, c.renewalPath.size()), c.renewalPath);
+    EXPECT_EQ(terminal.requests[0].headerAccessToken, "acc-1");
+    EXPECT_EQ(terminal.requests[2].headerAccessToken, "acc-2");
+    EXPECT_EQ(terminal.requests[2].pathAndQuery, "/v2/payment?amount=5");
+  }
+  std::string log = logText();
+  size_t first = log.find("-> /v2/payment?amount=5\r\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find("Сеанс отвергнут, обновляем\r\n"), std::string::npos);
+  // Logged once per call: two calls above, two lines.
+  size_t second = log.find("-> /v2/payment?amount=5\r\n", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(log.find("-> /v2/payment?amount=5\r\n", second + 1), std::string::npos);
+}
+
+TEST_F(RegistrationTest, RenewalFailuresEndTheRequest) {
+  auto client = makeSessionClient();
+  terminal.queue = {reply("", 403), refused()};
+  TerminalReply answer;
+  std::u16string failure;
+  EXPECT_FALSE(client->sendAuthorized("/v2/status", "", 3000, answer, failure));
+  EXPECT_EQ(failure, u"Нет связи с терминалом: нет соединения с терминалом.");
+  EXPECT_EQ(terminal.requests.size(), 2u);
+
+  // Unsupported requests are the terminal's answer, not a refused session.
+  terminal.requests.clear();
+  terminal.queue = {reply(R"({"statusCode":3,"errorText":"Unsupported"})", 401)};
+  ASSERT_TRUE(makeSessionClient()->sendAuthorized("/v2/status", "", 3000, answer, failure));
+  EXPECT_EQ(terminal.requests.size(), 1u);
+  EXPECT_EQ(answer.statusCode, 3);
+
+  // The request itself unanswered.
+  terminal.queue = {lateReply()};
+  EXPECT_FALSE(makeSessionClient()->sendAuthorized("/v2/status", "", 3000, answer, failure));
+  EXPECT_EQ(failure, u"Нет связи с терминалом: таймаут ответа.");
+}
+
+TEST_F(RegistrationTest, ClearedSessionIsNotWrittenUntilNewTokensCome) {
+  auto client = makeSessionClient();
+  std::string before = readFile(client->sessionFilePath());
+  terminal.queue = {reply("", 401), reply(R"({"statusCode":101})"), refused()};
+  TerminalReply answer;
+  std::u16string failure;
+  EXPECT_FALSE(client->sendAuthorized("/v2/status", "", 3000, answer, failure));
+  EXPECT_TRUE(client->session().refresh.empty());
+  EXPECT_EQ(readFile(client->sessionFilePath()), before);
+  EXPECT_EQ(makeClient()->session().refresh, "ref-1");
+}
+
+}  // namespace
+}  // namespace tavenor

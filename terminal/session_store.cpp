@@ -1,0 +1,88 @@
+// The session record mirrored in "session-%08x.json" of the data directory: one file per
+// endpoint and cash name, read when a client is built, rewritten whenever its content changes.
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "terminal/terminal_client.h"
+#include "terminal/token_protection.h"
+
+namespace tavenor {
+namespace {
+
+// 32-bit FNV-1a over UTF-16 units, so that the name does not depend on any byte encoding.
+uint32_t fnv1a(std::u16string_view key) {
+  uint32_t hash = 0x811c9dc5u;
+  for (char16_t unit : key) {
+    hash ^= unit;
+    hash *= 0x01000193u;
+  }
+  return hash;
+}
+
+// Empty stays empty; a token that cannot be protected is not stored at all, never in the clear.
+std::string storedToken(const std::string& token, bool& lost) {
+  std::string stored;
+  if (!token.empty() && !protectToken(token, stored)) lost = true;
+  return stored;
+}
+
+// Files written before tokens were protected hold them plainly; those still read.
+std::string readToken(const JsonValue& value) {
+  std::string stored = value.asText("");
+  std::string token;
+  return unprotectToken(stored, token) ? token : stored;
+}
+
+}  // namespace
+
+bool isHeaderSafe(const std::string& value) {
+  for (unsigned char c : value)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+std::u16string TerminalClient::sessionFilePath() const {
+  std::u16string key = toLowerAscii(host_) + u"|" + utf8ToWide(effectiveCashName()) + formatText(u"|%d", port_);
+  return DataDirectory::path() + PathSeparator + formatText(u"session-%08x.json", fnv1a(key));
+}
+
+void TerminalClient::loadSession() {
+  std::string contents;
+  JsonValue file;
+  if (!readWholeFile(sessionFilePath(), contents) || !parseJson(contents, file) || file.kind != JsonValue::Object)
+    return;
+  session_.access = readToken(file.member("access"));
+  session_.refresh = readToken(file.member("refresh"));
+  session_.terminalId = file.member("terminalId").asText("");
+  session_.expires = file.member("expires").asInt(0);
+  if (!schemeFixed_) session_.scheme = static_cast<int32_t>(file.member("scheme").asInt(0));
+  session_.pin = file.member("pin").asText("");
+}
+
+void TerminalClient::saveSession() const {
+  bool lost = false;
+  std::string content = "{\"access\":\"" + jsonEscape(storedToken(session_.access, lost)) +
+                        "\",\"refresh\":\"" + jsonEscape(storedToken(session_.refresh, lost)) +
+                        "\",\"expires\":" + std::to_string(session_.expires) +
+                        ",\"terminalId\":\"" + jsonEscape(session_.terminalId) +
+                        "\",\"scheme\":" + std::to_string(session_.scheme) +
+                        ",\"pin\":\"" + jsonEscape(session_.pin) + "\"}";
+  if (lost) DriverLog::write(u"Ключи доступа не сохранены в файле сеанса: защита данных на этом компьютере недоступна");
+  writeFileAtomic(sessionFilePath(), content);
+}
+
+bool TerminalClient::applyTokens(const JsonValue& data) {
+  std::string access = data.member("accessToken").asText("");
+  // A token that would split the request's headers is no token.
+  if (access.empty() || !isHeaderSafe(access)) return false;
+  session_.access = access;
+  std::string refresh = data.member("refreshToken").asText("");
+  if (!refresh.empty() && isHeaderSafe(refresh)) session_.refresh = refresh;
+  int64_t expires = parseDateTime(data.member("expirationDate").asText(""));
+  session_.expires = expires != 0 ? expires : clock_.now() + 82800;
+  saveSession();
+  return true;
+}
+
+}  // namespace tavenor

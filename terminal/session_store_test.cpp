@@ -1,0 +1,124 @@
+#include "base/clock.h"
+#include "terminal/test_fixture.h"
+#include "terminal/token_protection.h"
+
+namespace tavenor {
+namespace {
+
+using namespace testing_support;
+
+using SessionStoreTest = ClientTest;
+
+std::u16string fileName(const std::u16string& path) { return path.substr(path.rfind(PathSeparator) + 1); }
+
+TEST_F(SessionStoreTest, FileNameHashesHostCashNameAndPort) {
+  settings.address = u"192.168.1.66";
+  settings.cashName = u"PC-KASSA1";
+  std::u16string path = makeClient()->sessionFilePath();
+  EXPECT_EQ(fileName(path), u"session-260d2c33.json");
+  EXPECT_EQ(path.substr(0, path.rfind(PathSeparator)), DataDirectory::path());
+  settings.address = u"https://192.168.1.66:8080/";
+  EXPECT_EQ(fileName(makeClient()->sessionFilePath()), u"session-260d2c33.json");
+  settings.address = u"192.168.1.66:8081";
+  EXPECT_NE(fileName(makeClient()->sessionFilePath()), u"session-260d2c33.json");
+  settings.address = u"192.168.1.66";
+  settings.cashName = u"PC-KASSA2";
+  EXPECT_NE(fileName(makeClient()->sessionFilePath()), u"session-260d2c33.json");
+}
+
+TEST_F(SessionStoreTest, OldPlainFileLoadsAndIsRewrittenProtected) {
+  std::u16string path = makeClient()->sessionFilePath();
+  writeFile(path, R"({"access":"plain-access","refresh":"plain-refresh","expires":1234567890,)"
+                  R"("terminalId":"T-77","scheme":2,"extra":[1,2]})");
+  auto client = makeClient();
+  EXPECT_EQ(client->session().access, "plain-access");
+  EXPECT_EQ(client->session().refresh, "plain-refresh");
+  EXPECT_EQ(client->session().expires, 1234567890);
+  EXPECT_EQ(client->session().terminalId, "T-77");
+  EXPECT_EQ(client->session().scheme, 2);
+
+  settings.address = u"http://127.0.0.1";
+  EXPECT_EQ(makeClient()->session().scheme, 1);
+  settings.address = u"127.0.0.1";
+
+  // A new token makes the client write the file: tokens protected, the rest as it was.
+  EXPECT_FALSE(client->applyTokens(JsonValue::missing()));
+  JsonValue data;
+  ASSERT_TRUE(parseJson(R"({"accessToken":"new-access","expirationDate":"2030-01-02 03:04:05"})", data));
+  ASSERT_TRUE(client->applyTokens(data));
+  std::string stored = readFile(path);
+  EXPECT_EQ(stored.find("new-access"), std::string::npos);
+  EXPECT_EQ(stored.find("plain-refresh"), std::string::npos);
+  EXPECT_NE(stored.find(R"(","expires":)" + std::to_string(parseDateTime("2030-01-02 03:04:05")) +
+                        R"(,"terminalId":"T-77","scheme":2,"pin":""})"),
+            std::string::npos)
+      << stored;
+  EXPECT_EQ(stored.rfind(R"({"access":")", 0), 0u);
+
+  auto reloaded = makeClient();
+  EXPECT_EQ(reloaded->session().access, "new-access");
+  EXPECT_EQ(reloaded->session().refresh, "plain-refresh");
+  EXPECT_EQ(reloaded->session().terminalId, "T-77");
+}
+
+TEST_F(SessionStoreTest, DamagedFilesLoadNothing) {
+  std::u16string path = makeClient()->sessionFilePath();
+  for (const char* content : {R"(["access","x"])", "not json", "", R"({"access":"a")"}) {
+    writeFile(path, content);
+    auto client = makeClient();
+    EXPECT_TRUE(client->session().access.empty()) << content;
+    EXPECT_EQ(client->session().scheme, 0) << content;
+  }
+}
+
+TEST_F(SessionStoreTest, ApplyTokensRules) {
+  auto client = makeSessionClient("T-1", 2);
+  std::u16string path = client->sessionFilePath();
+  std::string before = readFile(path);
+  JsonValue data;
+  for (const char* unusable : {R"({"refreshToken":"r"})", R"({"accessToken":""})", R"({"accessToken":"a\r\nX: 1"})",
+                               R"({"accessToken":"a\u007f"})"}) {
+    ASSERT_TRUE(parseJson(unusable, data));
+    EXPECT_FALSE(client->applyTokens(data)) << unusable;
+    EXPECT_EQ(client->session().access, "acc-1");
+    EXPECT_EQ(readFile(path), before);
+  }
+  // Missing, empty or header-splitting refresh tokens keep the previous one; a bad date gives 23 h.
+  for (const char* keep : {R"({"accessToken":"a2"})", R"({"accessToken":"a2","refreshToken":""})",
+                           R"({"accessToken":"a2","refreshToken":"r\n2","expirationDate":"soon"})"}) {
+    ASSERT_TRUE(parseJson(keep, data));
+    ASSERT_TRUE(client->applyTokens(data)) << keep;
+    EXPECT_EQ(client->session().access, "a2");
+    EXPECT_EQ(client->session().refresh, "ref-1");
+    EXPECT_EQ(client->session().expires, now + 82800);
+  }
+  ASSERT_TRUE(parseJson(R"({"accessToken":"a3","refreshToken":"r3"})", data));
+  ASSERT_TRUE(client->applyTokens(data));
+  auto reloaded = makeClient();
+  EXPECT_EQ(reloaded->session().refresh, "r3");
+  EXPECT_EQ(reloaded->session().terminalId, "T-1");
+  EXPECT_EQ(reloaded->session().scheme, 2);
+}
+
+TEST_F(SessionStoreTest, TokenProtectionSealsAndOpensOnlyItsOwnForm) {
+  for (const char* bytes : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+    std::string decoded;
+    ASSERT_TRUE(base64Decode(base64Encode(bytes), decoded) || !*bytes);
+    EXPECT_EQ(decoded, bytes);
+  }
+  EXPECT_EQ(base64Encode("foobar"), "Zm9vYmFy");
+  EXPECT_EQ(base64Encode("fo"), "Zm8=");
+  std::string out;
+  for (const char* bad : {"Zm9", "Zm=v", "Zm9v\n", "Z===", "Zm9v YmFy"}) EXPECT_FALSE(base64Decode(bad, out)) << bad;
+
+  std::string stored, opened;
+  ASSERT_TRUE(protectToken("secret-token", stored));
+  EXPECT_EQ(stored.find("secret-token"), std::string::npos);
+  ASSERT_TRUE(unprotectToken(stored, opened));
+  EXPECT_EQ(opened, "secret-token");
+  // A plain token that happens to be Base64 is not mistaken for a protected one.
+  EXPECT_FALSE(unprotectToken("QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=", opened));
+}
+
+}  // namespace
+}  // namespace tavenor

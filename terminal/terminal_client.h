@@ -1,0 +1,147 @@
+// The driver's single point of contact with the Smart POS terminal's local REST API.
+//
+// A client is built from a copy of the driver's connection settings and keeps them for its whole
+// life; the driver discards it and builds a new one when a setting changes. Construction derives
+// host, port and scheme from the address and loads the session file of this endpoint and cash
+// name; nothing is sent until a request is made. Every exchange passes through sendRequest over
+// one HTTP exchange function (httpExchange unless a test hands in another).
+//
+// Threads: none of its own and no locks; one caller at a time. Every operation is synchronous and
+// may block for up to its time-out (registration up to registerTimeoutSec, a card operation up to
+// operationTimeoutSec plus one poll). Failures are never thrown: operations return false with a
+// Russian text for the cashier, or an OperationResult whose error says what happened.
+//
+// Secrets: tokens are never logged and never stored in the clear (the session file holds them
+// protected, bound to this machine). A terminal reached over HTTPS is pinned to the public key it
+// presented first; a different key fails every exchange without believing its reply.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/json.h"
+#include "terminal/driver_settings.h"
+#include "terminal/format_text.h"
+#include "terminal/http.h"
+#include "terminal/terminal_reply.h"
+
+namespace tavenor {
+
+struct TerminalSession {
+  std::string access;      // access token, the "accesstoken: " header
+  std::string refresh;     // refresh token, sent with a revoke
+  int64_t expires = 0;     // expiry of the access token, calendar seconds
+  std::string terminalId;  // the "terminalId: " header, learnt from device information
+  int32_t scheme = 0;      // 0 not yet determined, 1 plain HTTP, 2 HTTPS
+  std::string pin;         // lower-case hex SHA-256 of the terminal's HTTPS public key; empty: none yet
+};
+
+struct DeviceInfo {
+  std::string serialNum;
+  std::string terminalId;
+  std::string posNum;
+};
+
+// The outcome of one terminal operation (payment or refund). Owns its texts.
+struct OperationResult {
+  bool ok = false;                // only when the terminal reported success
+  std::u16string error;           // text for the cashier when ok is false
+  std::string method;             // "card", "qr" or "alaqan" in practice, lower-cased
+  std::string transactionId;
+  std::string cardMask;
+  std::string authorizationCode;
+  std::string processId;
+  int64_t amount = 0;             // whole tenge
+};
+
+// The Russian text for a declined operation.
+std::u16string declineText(const std::string& subStatus, const std::string& message);
+
+using HttpExchangeFunction = std::function<HttpResult(const HttpRequest&)>;
+
+// Time as the polling loop sees it: a monotonic millisecond counter, a sleep and the calendar
+// clock for the session's expiry. Tests replace it to run long waits instantly.
+struct ClientClock {
+  std::function<uint64_t()> tick;
+  std::function<void(uint32_t)> sleep;
+  std::function<int64_t()> now;
+};
+
+class TerminalClient {
+ public:
+  // Copies the settings, parses the address and loads the session file. Never fails.
+  explicit TerminalClient(const DriverSettings& settings, HttpExchangeFunction exchange = httpExchange);
+
+  // The cash name as the terminal sees it: letters, digits, '-' and '_' of the setting, else
+  // "PC-" and the computer's name; at most 32 ASCII bytes. Computed anew at every use.
+  std::string effectiveCashName() const;
+
+  // One exchange, over the remembered scheme or, while none is known, over HTTP and then HTTPS.
+  // True when an HTTP response arrived (any status; the caller judges reply.statusCode). False
+  // when none came: reply.transportError says why. path begins with "/"; query is already
+  // percent-encoded, without "?", possibly empty; withAuth sends the session's headers.
+  bool sendRequest(const std::string& path, const std::string& query, bool withAuth,
+                   int32_t receiveTimeoutMs, TerminalReply& reply);
+
+  // Makes sure of a fresh session: the stored one, a revoke, or a registration that the cashier
+  // may have to allow on the terminal. On false failureMessage holds the reason.
+  bool ensureSession(bool force, std::u16string& failureMessage);
+  // A session-bearing request: session first, then the request with the token; a refused session
+  // is renewed once and the request repeated once. True when the terminal answered.
+  bool sendAuthorized(const std::string& path, const std::string& query, int32_t receiveTimeoutMs,
+                      TerminalReply& reply, std::u16string& failureMessage);
+
+  // Asks the terminal who it is and remembers its identifier in the session.
+  bool getDeviceInfo(DeviceInfo& info, std::u16string& failureMessage);
+  // Starts a payment of a whole amount of tenge and follows it to its end.
+  OperationResult requestPayment(int64_t amount);
+  // Starts a refund of an earlier operation ("qr", "card" or "alaqan" and its transaction
+  // identifier) and follows it to its end.
+  OperationResult requestRefund(int64_t amount, const std::string& method, const std::string& transactionId);
+  // Polls the operation's status until success, failure, the operation time-out or a lost link.
+  OperationResult pollOperation(const std::string& processId, int64_t amount);
+
+  // The session file of this endpoint and cash name.
+  std::u16string sessionFilePath() const;
+  // Takes the tokens of a register or revoke reply's "data" and writes the session file. False,
+  // and nothing changed, when it holds no usable access token.
+  bool applyTokens(const JsonValue& data);
+
+  const DriverSettings& settings() const { return settings_; }
+  const TerminalSession& session() const { return session_; }
+  const std::u16string& host() const { return host_; }
+  uint32_t port() const { return port_; }
+  bool schemeFixed() const { return schemeFixed_; }
+
+  // Replaces the clock of the polling loop and of the session's freshness. For tests.
+  void setClock(ClientClock clock) { clock_ = std::move(clock); }
+
+ private:
+  void parseAddress();
+  void loadSession();
+  void saveSession() const;
+  HttpRequest buildRequest(const std::string& target, bool secure, bool withAuth,
+                           int32_t receiveTimeoutMs) const;
+  void takeResponse(const HttpResult& result, bool secure, const std::string& path, TerminalReply& reply);
+  bool registerCash(std::u16string& failureMessage);
+  bool sendAuthorizedOnce(const std::string& path, const std::string& query, int32_t receiveTimeoutMs,
+                          TerminalReply& reply, std::u16string& failureMessage);
+  OperationResult startOperation(const char* path, const std::string& query, int64_t amount,
+                                 std::string& processId);
+  int32_t requestTimeoutMs() const;
+
+  DriverSettings settings_;
+  TerminalSession session_;
+  std::u16string host_;
+  uint32_t port_ = 8080;
+  bool schemeFixed_ = false;
+  HttpExchangeFunction exchange_;
+  ClientClock clock_;
+};
+
+// Whether a value from a terminal reply can travel in a request header: no byte below 0x20 and
+// no 0x7F, which could split the request's headers.
+bool isHeaderSafe(const std::string& value);
+
+}  // namespace tavenor

@@ -1,0 +1,161 @@
+// Shared fixture of the terminal client's unit tests: a private data directory, a scripted
+// terminal in place of the HTTP exchange and a clock that sleeps instantly.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "terminal/terminal_client.h"
+
+namespace tavenor {
+namespace testing_support {
+
+inline HttpResult reply(const std::string& body, uint32_t status = 200, std::string serverKey = "") {
+  HttpResult result;
+  result.completed = true;
+  result.httpStatus = status;
+  result.responseBody = body;
+  result.serverKeySha256 = std::move(serverKey);
+  return result;
+}
+
+inline HttpResult failure(const std::u16string& text, bool timedOut = false, bool sent = false) {
+  HttpResult result;
+  result.failureText = text;
+  result.timedOut = timedOut;
+  result.sent = sent;
+  return result;
+}
+
+inline HttpResult refused() { return failure(u"нет соединения с терминалом"); }
+inline HttpResult lateReply() { return failure(u"таймаут ответа", true, true); }
+
+inline HttpResult pinMismatch() {
+  HttpResult result = failure(u"сертификат терминала не совпадает с сохранённым", false, true);
+  result.pinMismatch = true;
+  return result;
+}
+
+inline std::string tokens(const std::string& access, const std::string& refresh = "") {
+  std::string data = "\"accessToken\":\"" + access + "\"";
+  if (!refresh.empty()) data += ",\"refreshToken\":\"" + refresh + "\"";
+  return R"({"statusCode":0,"data":{)" + data + "}}";
+}
+
+inline std::string readFile(const std::u16string& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+inline void writeFile(const std::u16string& path, const std::string& bytes) {
+  std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// A terminal that answers from a queue of scripted results, then from handler (when set), then
+// refuses; it records every request.
+struct ScriptedTerminal {
+  std::deque<HttpResult> queue;
+  std::function<HttpResult(const HttpRequest&)> handler;
+  std::vector<HttpRequest> requests;
+
+  HttpResult exchange(const HttpRequest& request) {
+    requests.push_back(request);
+    if (!queue.empty()) {
+      HttpResult next = queue.front();
+      queue.pop_front();
+      return next;
+    }
+    return handler ? handler(request) : refused();
+  }
+  std::vector<std::string> targets() const {
+    std::vector<std::string> list;
+    for (const HttpRequest& request : requests) list.push_back(request.pathAndQuery);
+    return list;
+  }
+};
+
+class ClientTest : public ::testing::Test {
+ protected:
+  static constexpr uint64_t StartTick = 5000000;
+  static constexpr int64_t Now = 1700000000;
+
+  void SetUp() override {
+    std::random_device random;
+    folder = std::filesystem::temp_directory_path() /
+             ("tavenor-client-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(folder);
+    std::string text = folder.u8string();
+#ifdef _WIN32
+    _putenv_s("TAVENOR_DATA", text.c_str());
+#else
+    setenv("TAVENOR_DATA", text.c_str(), 1);
+#endif
+    DataDirectory::resetForTest();
+    setLogSwitch(true);
+    settings.address = u"127.0.0.1";
+    settings.cashName = u"KASSA1";
+    settings.pollIntervalMs = 1000;
+    settings.operationTimeoutSec = 300;
+    settings.connectTimeoutSec = 2;
+    settings.requestTimeoutSec = 3;
+    settings.registerTimeoutSec = 7;
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  std::unique_ptr<TerminalClient> makeClient() {
+    auto client = std::make_unique<TerminalClient>(
+        settings, [this](const HttpRequest& request) { return terminal.exchange(request); });
+    client->setClock({[this] { return tick; }, [this](uint32_t ms) { tick += ms; }, [this] { return now; }});
+    return client;
+  }
+
+  // A client whose session file holds a fresh plain-text session.
+  std::unique_ptr<TerminalClient> makeSessionClient(const std::string& terminalId = "", int scheme = 1) {
+    std::u16string path = makeClient()->sessionFilePath();
+    writeFile(path, R"({"access":"acc-1","refresh":"ref-1","expires":)" + std::to_string(now + 3600) +
+                        R"(,"terminalId":")" + terminalId + R"(","scheme":)" + std::to_string(scheme) + "}");
+    return makeClient();
+  }
+
+  // Everything the driver log holds so far.
+  std::string logText() const {
+    std::string all;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "logs", error)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      all += bytes.str();
+    }
+    return all;
+  }
+
+  std::filesystem::path folder;
+  DriverSettings settings;
+  ScriptedTerminal terminal;
+  uint64_t tick = StartTick;
+  int64_t now = Now;
+};
+
+}  // namespace testing_support
+}  // namespace tavenor

@@ -1,0 +1,129 @@
+// Tokens sealed with AES-256-GCM under a random machine key kept in the data directory.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "terminal/token_protection.h"
+
+namespace tavenor {
+namespace {
+
+constexpr size_t KeyBytes = 32;
+constexpr size_t NonceBytes = 12;
+constexpr size_t TagBytes = 16;
+
+std::string keyPath() { return wideToUtf8(DataDirectory::path() + PathSeparator + u"key"); }
+
+// The whole key file when it holds exactly one key.
+bool readKey(const std::string& path, std::string& key) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char buffer[KeyBytes + 1];
+  size_t total = 0;
+  ssize_t got = 0;
+  while (total < sizeof buffer && (got = read(fd, buffer + total, sizeof buffer - total)) > 0)
+    total += static_cast<size_t>(got);
+  close(fd);
+  if (got < 0 || total != KeyBytes) return false;
+  key.assign(buffer, KeyBytes);
+  return true;
+}
+
+// Writes a new random key to a private temporary file and puts it in place. A key made at the
+// same moment by another process wins through link(), so both then use the same one; a damaged
+// key file (wrong size) is replaced, since nothing sealed under it can be opened anyway.
+void createKey(const std::string& path, bool replace) {
+  unsigned char key[KeyBytes];
+  unsigned char suffix[8];
+  if (RAND_bytes(key, sizeof key) != 1 || RAND_bytes(suffix, sizeof suffix) != 1) return;
+  std::string temp = path + ".";
+  for (unsigned char byte : suffix) {
+    temp.push_back("0123456789abcdef"[byte >> 4]);
+    temp.push_back("0123456789abcdef"[byte & 15]);
+  }
+  temp += ".tmp";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  bool written = write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key) && fsync(fd) == 0;
+  close(fd);
+  if (written) {
+    if (replace) rename(temp.c_str(), path.c_str());
+    else link(temp.c_str(), path.c_str());
+  }
+  unlink(temp.c_str());
+}
+
+bool machineKey(std::string& key) {
+  std::string path = keyPath();
+  if (readKey(path, key)) return true;
+  struct stat info;
+  createKey(path, lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode));
+  return readKey(path, key);
+}
+
+std::string machineId() {
+  std::string id;
+  readWholeFile(u"/etc/machine-id", id);
+  return id;
+}
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+const unsigned char* bytesOf(const std::string& text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+}  // namespace
+
+bool protectBytes(const std::string& plain, std::string& sealed) {
+  std::string key;
+  if (!machineKey(key)) return false;
+  std::string aad = machineId();
+  unsigned char nonce[NonceBytes];
+  if (RAND_bytes(nonce, sizeof nonce) != 1) return false;
+  CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  std::string out(NonceBytes + plain.size() + TagBytes, '\0');
+  unsigned char* cipher = reinterpret_cast<unsigned char*>(&out[NonceBytes]);
+  int length = 0, tail = 0;
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), nonce) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), nullptr, &length, bytesOf(aad), static_cast<int>(aad.size())) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), cipher, &length, bytesOf(plain), static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptFinal_ex(ctx.get(), cipher + length, &tail) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TagBytes, cipher + plain.size()) != 1)
+    return false;
+  out.replace(0, NonceBytes, reinterpret_cast<char*>(nonce), NonceBytes);
+  sealed.swap(out);
+  return true;
+}
+
+bool unprotectBytes(const std::string& sealed, std::string& plain) {
+  if (sealed.size() < NonceBytes + TagBytes) return false;
+  std::string key;
+  if (!machineKey(key)) return false;
+  std::string aad = machineId();
+  size_t cipherSize = sealed.size() - NonceBytes - TagBytes;
+  const unsigned char* nonce = bytesOf(sealed);
+  const unsigned char* cipher = nonce + NonceBytes;
+  std::string tag = sealed.substr(NonceBytes + cipherSize);
+  std::string out(cipherSize, '\0');
+  unsigned char* target = reinterpret_cast<unsigned char*>(&out[0]);
+  CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int length = 0, tail = 0;
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), nonce) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), nullptr, &length, bytesOf(aad), static_cast<int>(aad.size())) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), target, &length, cipher, static_cast<int>(cipherSize)) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TagBytes, const_cast<char*>(tag.data())) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), target + length, &tail) != 1)
+    return false;
+  plain.swap(out);
+  return true;
+}
+
+}  // namespace tavenor

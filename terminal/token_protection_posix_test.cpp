@@ -1,0 +1,40 @@
+#include <sys/stat.h>
+
+#include "terminal/test_fixture.h"
+#include "terminal/token_protection.h"
+
+namespace tavenor {
+namespace {
+
+using namespace testing_support;
+
+using TokenKeyTest = ClientTest;
+
+TEST_F(TokenKeyTest, KeyFileIsPrivateAndReplacedWhenDamaged) {
+  std::string stored, opened;
+  ASSERT_TRUE(protectToken("t1", stored));
+  std::u16string keyPath = DataDirectory::path() + PathSeparator + u"key";
+  struct stat info;
+  ASSERT_EQ(stat(wideToUtf8(keyPath).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_size, 32);
+  // Any change of the sealed bytes is detected.
+  std::string sealed, opened2;
+  ASSERT_TRUE(base64Decode(stored, sealed));
+  for (size_t at : {size_t{0}, sealed.size() / 2, sealed.size() - 1}) {
+    std::string damaged = sealed;
+    damaged[at] ^= 1;
+    EXPECT_FALSE(unprotectToken(base64Encode(damaged), opened2)) << at;
+  }
+  // Another key (a file copied from elsewhere) cannot open it.
+  writeFile(keyPath, std::string(32, 'k'));
+  EXPECT_FALSE(unprotectToken(stored, opened));
+  writeFile(keyPath, "short");
+  ASSERT_TRUE(protectToken("t2", stored));
+  ASSERT_TRUE(unprotectToken(stored, opened));
+  EXPECT_EQ(opened, "t2");
+  EXPECT_EQ(readFile(keyPath).size(), 32u);
+}
+
+}  // namespace
+}  // namespace tavenor
