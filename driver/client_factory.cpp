@@ -1,11 +1,13 @@
 #include "driver/client_factory.h"
 
+#include "terminal/terminal_client.h"
+
 namespace tavenor {
 
-// The terminal client is not part of the build yet: no client can be made, so none is ever
-// deleted either.
-TerminalClientPtr makeTerminalClient(const DriverSettings&) { return nullptr; }
+TerminalClientPtr makeTerminalClient(const DriverSettings& settings) {
+  return TerminalClientPtr(new TerminalClient(settings));
+}
 
-void TerminalClientDeleter::operator()(TerminalClient*) const {}
+void TerminalClientDeleter::operator()(TerminalClient* client) const { delete client; }
 
 }  // namespace tavenor
