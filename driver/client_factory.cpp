@@ -1,13 +1,24 @@
 #include "driver/client_factory.h"
 
-#include "terminal/terminal_client.h"
+#include <utility>
 
 namespace tavenor {
 
+namespace {
+HttpExchangeFunction& clientExchange() {
+  static HttpExchangeFunction exchange = httpExchange;
+  return exchange;
+}
+}  // namespace
+
 TerminalClientPtr makeTerminalClient(const DriverSettings& settings) {
-  return TerminalClientPtr(new TerminalClient(settings));
+  return TerminalClientPtr(new TerminalClient(settings, clientExchange()));
 }
 
 void TerminalClientDeleter::operator()(TerminalClient* client) const { delete client; }
+
+void setClientExchangeForTests(HttpExchangeFunction exchange) {
+  clientExchange() = exchange ? std::move(exchange) : HttpExchangeFunction(httpExchange);
+}
 
 }  // namespace tavenor
