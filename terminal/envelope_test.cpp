@@ -136,6 +136,12 @@ TEST_F(EnvelopeTest, FirstHttpsKeyIsPinnedAndAChangedOneRefused) {
   terminal.queue = {impostor};
   EXPECT_FALSE(next->sendRequest("/v2/status", "", true, 1000, answer));
   EXPECT_EQ(makeClient()->session().pin, key);
+
+  // A registration refused this way tells of the certificate, not of a cashier who did not allow it.
+  terminal.queue = {pinMismatch()};
+  std::u16string failure;
+  EXPECT_FALSE(next->ensureSession(true, failure));
+  EXPECT_EQ(failure, u"Нет связи с терминалом: сертификат терминала не совпадает с сохранённым.");
 }
 
 TEST_F(EnvelopeTest, PinIsNotAskedOfPlainHttp) {

@@ -32,33 +32,33 @@ bool startsWith(std::u16string_view text, size_t pos, std::u16string_view prefix
 }
 
 // Parses the placeholder after '%' at pos; false when it is not one (pos then unchanged).
-bool parsePlaceholder(std::u16string_view format, size_t& pos, Placeholder& spec) {
+bool parsePlaceholder(std::u16string_view format, size_t& pos, Placeholder& place) {
   size_t p = pos;
   for (; p < format.size(); ++p) {
     char16_t c = format[p];
-    if (c == u'-') spec.leftAlign = true;
-    else if (c == u'0') spec.zeroPad = true;
-    else if (c == u'+') spec.plus = true;
-    else if (c == u' ') spec.space = true;
-    else if (c == u'#') spec.alternate = true;
+    if (c == u'-') place.leftAlign = true;
+    else if (c == u'0') place.zeroPad = true;
+    else if (c == u'+') place.plus = true;
+    else if (c == u' ') place.space = true;
+    else if (c == u'#') place.alternate = true;
     else break;
   }
-  spec.width = readCount(format, p);
+  place.width = readCount(format, p);
   if (p < format.size() && format[p] == u'.') {
     ++p;
-    spec.hasPrecision = true;
-    spec.precision = readCount(format, p);
+    place.hasPrecision = true;
+    place.precision = readCount(format, p);
   }
-  if (startsWith(format, p, u"hh")) { spec.bits = 8; p += 2; }
-  else if (startsWith(format, p, u"h")) { spec.bits = 16; p += 1; }
-  else if (startsWith(format, p, u"ll")) { spec.bits = 64; p += 2; }
-  else if (startsWith(format, p, u"I64")) { spec.bits = 64; p += 3; }
-  else if (startsWith(format, p, u"I32")) { spec.bits = 32; p += 3; }
+  if (startsWith(format, p, u"hh")) { place.bits = 8; p += 2; }
+  else if (startsWith(format, p, u"h")) { place.bits = 16; p += 1; }
+  else if (startsWith(format, p, u"ll")) { place.bits = 64; p += 2; }
+  else if (startsWith(format, p, u"I64")) { place.bits = 64; p += 3; }
+  else if (startsWith(format, p, u"I32")) { place.bits = 32; p += 3; }
   else if (p < format.size() && (format[p] == u'l' || format[p] == u'z' || format[p] == u'j' ||
-                                 format[p] == u't')) { spec.bits = 64; p += 1; }
+                                 format[p] == u't')) { place.bits = 64; p += 1; }
   if (p >= format.size()) return false;
-  spec.conversion = format[p];
-  switch (spec.conversion) {
+  place.conversion = format[p];
+  switch (place.conversion) {
     case u'd': case u'i': case u'u': case u'x': case u'X': case u'c': case u's': case u'S':
       pos = p + 1;
       return true;
@@ -90,54 +90,54 @@ std::u16string digitsOf(uint64_t value, unsigned base, bool upper) {
   return text;
 }
 
-std::u16string renderInteger(const Placeholder& spec, const FormatArg& arg) {
+std::u16string renderInteger(const Placeholder& place, const FormatArg& arg) {
   std::u16string sign;
   uint64_t magnitude = 0;
-  bool isSigned = spec.conversion == u'd' || spec.conversion == u'i';
+  bool isSigned = place.conversion == u'd' || place.conversion == u'i';
   if (isSigned) {
-    int64_t value = truncateSigned(arg.number, spec.bits);
+    int64_t value = truncateSigned(arg.number, place.bits);
     magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     if (value < 0) sign = u"-";
-    else if (spec.plus) sign = u"+";
-    else if (spec.space) sign = u" ";
+    else if (place.plus) sign = u"+";
+    else if (place.space) sign = u" ";
   } else {
-    magnitude = truncateUnsigned(arg.number, spec.bits);
+    magnitude = truncateUnsigned(arg.number, place.bits);
   }
-  bool hex = spec.conversion == u'x' || spec.conversion == u'X';
-  std::u16string digits = digitsOf(magnitude, hex ? 16 : 10, spec.conversion == u'X');
-  if (spec.hasPrecision && spec.precision == 0 && magnitude == 0) digits.clear();
-  if (spec.hasPrecision && digits.size() < spec.precision)
-    digits.insert(0, spec.precision - digits.size(), u'0');
-  if (hex && spec.alternate && magnitude != 0) sign = spec.conversion == u'X' ? u"0X" : u"0x";
-  if (spec.zeroPad && !spec.leftAlign && !spec.hasPrecision &&
-      sign.size() + digits.size() < spec.width)
-    digits.insert(0, spec.width - sign.size() - digits.size(), u'0');
+  bool hex = place.conversion == u'x' || place.conversion == u'X';
+  std::u16string digits = digitsOf(magnitude, hex ? 16 : 10, place.conversion == u'X');
+  if (place.hasPrecision && place.precision == 0 && magnitude == 0) digits.clear();
+  if (place.hasPrecision && digits.size() < place.precision)
+    digits.insert(0, place.precision - digits.size(), u'0');
+  if (hex && place.alternate && magnitude != 0) sign = place.conversion == u'X' ? u"0X" : u"0x";
+  if (place.zeroPad && !place.leftAlign && !place.hasPrecision &&
+      sign.size() + digits.size() < place.width)
+    digits.insert(0, place.width - sign.size() - digits.size(), u'0');
   return sign + digits;
 }
 
-std::u16string renderText(const Placeholder& spec, const FormatArg& arg) {
+std::u16string renderText(const Placeholder& place, const FormatArg& arg) {
   std::u16string text;
   if (arg.kind == FormatArg::Wide) text.assign(arg.wide);
   else if (arg.kind == FormatArg::Narrow) text = utf8ToWide(arg.narrow);
   else text = renderInteger(Placeholder{}, arg);  // a number where text was expected
-  if (spec.hasPrecision && text.size() > spec.precision) text.resize(spec.precision);
+  if (place.hasPrecision && text.size() > place.precision) text.resize(place.precision);
   return text;
 }
 
-std::u16string render(const Placeholder& spec, const FormatArg* arg) {
+std::u16string render(const Placeholder& place, const FormatArg* arg) {
   if (!arg) return std::u16string();
   std::u16string text;
-  if (spec.conversion == u's' || spec.conversion == u'S') {
-    text = renderText(spec, *arg);
+  if (place.conversion == u's' || place.conversion == u'S') {
+    text = renderText(place, *arg);
   } else if (arg->kind == FormatArg::Signed || arg->kind == FormatArg::Unsigned) {
-    if (spec.conversion == u'c') text.assign(1, static_cast<char16_t>(arg->number));
-    else text = renderInteger(spec, *arg);
+    if (place.conversion == u'c') text.assign(1, static_cast<char16_t>(arg->number));
+    else text = renderInteger(place, *arg);
   } else {
     text = renderText(Placeholder{}, *arg);  // text where a number was expected
   }
-  if (text.size() < spec.width) {
-    size_t pad = spec.width - text.size();
-    if (spec.leftAlign) text.append(pad, u' ');
+  if (text.size() < place.width) {
+    size_t pad = place.width - text.size();
+    if (place.leftAlign) text.append(pad, u' ');
     else text.insert(0, pad, u' ');
   }
   return text;
@@ -159,14 +159,14 @@ std::u16string formatTextList(std::u16string_view format, const FormatArg* args,
       ++pos;
       continue;
     }
-    Placeholder spec;
-    if (!parsePlaceholder(format, pos, spec)) {
+    Placeholder place;
+    if (!parsePlaceholder(format, pos, place)) {
       out.push_back(u'%');
       continue;
     }
     const FormatArg* arg = next < count ? &args[next] : nullptr;
     ++next;
-    out += render(spec, arg);
+    out += render(place, arg);
   }
   if (out.size() > MaxFormattedChars) {
     size_t keep = MaxFormattedChars;

@@ -44,7 +44,7 @@ inline HttpResult refused() { return failure(u"нет соединения с т
 inline HttpResult lateReply() { return failure(u"таймаут ответа", true, true); }
 
 inline HttpResult pinMismatch() {
-  HttpResult result = failure(u"сертификат терминала не совпадает с сохранённым", false, true);
+  HttpResult result = failure(u"сертификат терминала не совпадает с сохранённым", true, true);
   result.pinMismatch = true;
   return result;
 }
