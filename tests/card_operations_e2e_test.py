@@ -231,9 +231,10 @@ class CardOperationsTest(unittest.TestCase):
         self.emulator.control("outcome", kind="card")
         self.emulator.control("outcome", kind="qr")
         self.emulator.control("outcome", kind="card")
-        for record in self.run_calls([pay("n:1500"), pay("n:700"), pay("n:1000")]):
+        self.emulator.control("outcome", kind="alaqan")
+        for record in self.run_calls([pay("n:1500"), pay("n:700"), pay("n:1000"), pay("n:50")]):
             self.assert_ok(record)
-        (card, *_), (qr, *_), (card2, *_) = paid = self.journal_records()
+        (card, *_), (qr, *_), (card2, *_), (palm, *_) = paid = self.journal_records()
 
         # A new process: the journal comes from the file.
         records = self.run_calls([
@@ -247,6 +248,7 @@ class CardOperationsTest(unittest.TestCase):
             refund(method, "n:100", "CARD999"),
             refund(method, "n:1500.5", card),
             refund(method, "n:inf", card),
+            refund(method, "n:51", palm),           # more than was paid: the terminal refuses
         ])
         for record, reference in zip(records[:3], (f"  {card} ", qr, card2)):
             self.assert_ok(record)
@@ -257,14 +259,18 @@ class CardOperationsTest(unittest.TestCase):
                                               unknown_reference("XY1"), NO_AMOUNT, UNKNOWN_TRANSACTION,
                                               NOT_WHOLE, TOO_LARGE)):
             self.assert_failed(record, text)
+        self.assertEqual(records[-1]["result"], {"type": "BOOL", "value": False})
+        self.assertEqual((records[-1]["changed"], records[-1]["lastError"]["code"]), ([], 1))
 
         tx = {key: t for key, _, t, *_ in paid}
         self.assertEqual(self.queries("/v2/refund"), [
             f"amount=1500&method=card&transactionId={tx[card]}&owncheque=false",
             f"amount=300&method=qr&transactionId={tx[qr]}&owncheque=false",
             f"amount=1000&method=card&transactionId={tx[card2]}&owncheque=false",
-            "amount=100&method=card&transactionId=999&owncheque=false"])
-        self.assertEqual(self.journal(), journal_text([r[:5] + (True,) for r in paid]))
+            "amount=100&method=card&transactionId=999&owncheque=false",
+            f"amount=51&method=alaqan&transactionId={tx[palm]}&owncheque=false"])
+        # Flagged reversed only when the terminal refunded the payment.
+        self.assertEqual(self.journal(), journal_text([r[:5] + (r[0] != palm,) for r in paid]))
         self.assertIn(f"Вызов возврата/отмены: сумма=1500, ссылочный номер={card}", self.log_lines())
 
     # --- emergency cancel --------------------------------------------------------------------
