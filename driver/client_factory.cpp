@@ -1,11 +1,24 @@
 #include "driver/client_factory.h"
 
+#include <utility>
+
 namespace tavenor {
 
-// The terminal client is not part of the build yet: no client can be made, so none is ever
-// deleted either.
-TerminalClientPtr makeTerminalClient(const DriverSettings&) { return nullptr; }
+namespace {
+HttpExchangeFunction& clientExchange() {
+  static HttpExchangeFunction exchange = httpExchange;
+  return exchange;
+}
+}  // namespace
 
-void TerminalClientDeleter::operator()(TerminalClient*) const {}
+TerminalClientPtr makeTerminalClient(const DriverSettings& settings) {
+  return TerminalClientPtr(new TerminalClient(settings, clientExchange()));
+}
+
+void TerminalClientDeleter::operator()(TerminalClient* client) const { delete client; }
+
+void setClientExchangeForTests(HttpExchangeFunction exchange) {
+  clientExchange() = exchange ? std::move(exchange) : HttpExchangeFunction(httpExchange);
+}
 
 }  // namespace tavenor

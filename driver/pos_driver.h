@@ -1,5 +1,5 @@
 // The driver object behind one add-in object: its connection settings, the terminal client built
-// from them on first use, and the text of the last failure. Every platform method is one
+// from them on first use, the text of the last failure and the payments made through it. Every platform method is one
 // operation here. Calls arrive one at a time (the add-in boundary never overlaps them), so the
 // driver takes no lock; it starts no thread.
 #pragma once
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/payment_journal.h"
 #include "terminal/driver_settings.h"
 
 namespace tavenor {
@@ -60,6 +61,8 @@ class PosDriver {
   void clearError();
   const std::u16string& lastError() const { return lastError_; }
   const DriverSettings& settings() const { return settings_; }
+  // The in-memory journal, read from its file by the first card operation.
+  PaymentJournal& journal() { return journal_; }
 
   // Checks that an address is set and hands out the device identifier (empty on failure).
   // Talks to no terminal.
@@ -68,10 +71,18 @@ class PosDriver {
   // secondText is always emptied.
   bool deviceTest(std::u16string& description, std::u16string& secondText);
   // Card operations: outputs are filled only on success; on failure lastError holds the reason.
+  // A successful payment is journalled; a successful refund of a journalled payment flags it
+  // reversed. Each blocks until the terminal has finished the operation or given up on it.
   bool payByCard(double amount, PaymentOutputs& outputs);
+  // A reference the platform got from payByCard; an amount not above 0 (or not a number) refunds
+  // the journalled amount of that payment.
   bool refundOrCancel(double amount, std::u16string_view reference, PaymentOutputs& outputs);
   // Reverses the newest journalled payment if it is fresh and not reversed yet.
   bool emergencyCancel();
+
+  // A platform amount as whole tenge: positive, whole within 0.0001, below 2^63. On failure sets
+  // lastError and leaves amount alone.
+  bool checkAmount(double value, int64_t& amount);
 
   // The fixed refusals of the methods this terminal does not support.
   bool doAdditionalAction();
@@ -81,6 +92,7 @@ class PosDriver {
   DriverSettings settings_;
   TerminalClientPtr client_;
   std::u16string lastError_;
+  PaymentJournal journal_;
 };
 
 // Setting value helpers, exposed for their own tests.

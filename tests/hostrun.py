@@ -1,6 +1,7 @@
-"""Runs tavenor-host with the built add-in and returns its JSON records.
+"""Runs tavenor-host with the built add-in and returns its JSON records; starts tavenor-emulator.
 
-Set by CTest: TAVENOR_HOST and TAVENOR_ADDIN (paths of the built files); for Windows builds also
+Set by CTest: TAVENOR_HOST and TAVENOR_ADDIN (paths of the built files), TAVENOR_EMULATOR (the
+Linux emulator, which also serves the Windows build under wine); for Windows builds also
 TAVENOR_WINE_RUN (scripts/wine-run.sh) and TAVENOR_WINE_BUILD, and then every path the Windows
 program sees is given as a Z: path.
 """
@@ -9,9 +10,13 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
+import urllib.parse
+import urllib.request
 
 HOST = os.environ["TAVENOR_HOST"]
 ADDIN = os.environ["TAVENOR_ADDIN"]
+EMULATOR = os.environ.get("TAVENOR_EMULATOR")
 WINE_RUN = os.environ.get("TAVENOR_WINE_RUN")
 
 
@@ -33,20 +38,89 @@ class HostRun:
         self.stderr = stderr
 
 
-def run_host(calls, options=()):
-    """Runs the calls (one per line of a UTF-8 script) in one host session."""
-    work = tempfile.mkdtemp(prefix="tavenor-e2e-")
-    try:
-        script = os.path.join(work, "calls.txt")
+class HostProcess:
+    """A host session running in the background; wait() gives its HostRun."""
+
+    def __init__(self, calls, options=(), data=None):
+        self.work = tempfile.mkdtemp(prefix="tavenor-e2e-")
+        script = os.path.join(self.work, "calls.txt")
         with open(script, "w", encoding="utf-8") as out:
             out.write("\n".join(calls) + "\n")
-        data = os.path.join(work, "data")
-        os.mkdir(data)
+        if data is None:
+            data = os.path.join(self.work, "data")
+            os.mkdir(data)
         command = ([WINE_RUN] if WINE_RUN else []) + [HOST, "--json", *options, "--script", native(script), native(ADDIN)]
         env = dict(os.environ, TAVENOR_DATA=native(data))
-        done = subprocess.run(command, capture_output=True, env=env, timeout=300)
-        text = done.stdout.decode("ascii")
-        records = [json.loads(line) for line in text.splitlines() if line.startswith("{")]
-        return HostRun(records, done.returncode, done.stderr.decode("utf-8", "replace"))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+
+    def wait(self, timeout=300):
+        try:
+            out, err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.communicate()
+            raise
+        finally:
+            shutil.rmtree(self.work, ignore_errors=True)
+        records = [json.loads(line) for line in out.decode("ascii").splitlines() if line.startswith("{")]
+        return HostRun(records, self.process.returncode, err.decode("utf-8", "replace"))
+
+
+def run_host(calls, options=(), data=None):
+    """Runs the calls (one per line of a UTF-8 script) in one host session. data: the folder the
+    add-in uses as TAVENOR_DATA (a fresh one, removed afterwards, when None)."""
+    return HostProcess(calls, options, data).wait()
+
+
+class Emulator:
+    """tavenor-emulator on a free loopback port, stopped by stop() (or at the end of a with)."""
+
+    def __init__(self, *options):
+        if not EMULATOR or not os.path.exists(EMULATOR):
+            raise RuntimeError(f"tavenor-emulator not found at {EMULATOR!r}: build the linux preset first")
+        self.work = tempfile.mkdtemp(prefix="tavenor-emulator-")
+        port_file = os.path.join(self.work, "port")
+        self.process = subprocess.Popen(
+            [EMULATOR, "--port", "0", "--port-file", port_file, "--delay-ms", "20", "--register-delay-ms", "0",
+             "--quiet", *options],
+            stdout=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(port_file):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise RuntimeError("tavenor-emulator did not start")
+            time.sleep(0.01)
+        with open(port_file) as text:
+            self.port = int(text.read().strip())
+        self.address = f"127.0.0.1:{self.port}"
+
+    def control(self, _call, **params):
+        """A control call under /emulator/; its JSON answer."""
+        query = urllib.parse.urlencode({k: str(v).lower() if isinstance(v, bool) else v for k, v in params.items()})
+        url = f"http://127.0.0.1:{self.port}/emulator/{_call}" + (f"?{query}" if query else "")
+        with urllib.request.urlopen(url, timeout=30) as answer:
+            return json.loads(answer.read().decode("utf-8"))
+
+    def requests(self, path=None):
+        """The API requests answered so far (of one path when given)."""
+        log = self.control("log")["requests"]
+        return [r for r in log if path is None or r["path"] == path]
+
+    def transactions(self):
+        return self.control("state")["terminal"]["transactions"]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()

@@ -1,0 +1,91 @@
+// Two driver objects in one process share payments.json while each keeps its own list in memory:
+// neither may drop from the file what the other saved.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "driver/client_factory.h"
+#include "driver/payment_journal_test_support.h"
+
+namespace tavenor {
+namespace {
+
+// A terminal that takes every operation at once: each payment or refund gets the next number,
+// and its first status request reports success by card with transaction T<number>.
+class InstantTerminal {
+ public:
+  HttpResult exchange(const HttpRequest& request) {
+    const std::string& target = request.pathAndQuery;
+    if (starts(target, "/v2/register")) return answer(R"("accessToken":"a1","refreshToken":"r1")");
+    if (starts(target, "/v2/payment") || starts(target, "/v2/refund")) {
+      started.push_back(target);
+      return answer(R"("processId":"p)" + std::to_string(started.size()) + "\"");
+    }
+    if (starts(target, "/v2/status?processId=p")) {
+      const std::string n = target.substr(target.find("=p") + 2);
+      return answer(R"("status":"success","transactionId":"T)" + n +
+                    R"(","chequeInfo":{"method":"card","cardMask":"4400****0001","authorizationCode":"A)" + n + "\"}");
+    }
+    return HttpResult{};
+  }
+
+  std::vector<std::string> started;  // payment and refund requests, in order
+
+ private:
+  static bool starts(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+  static HttpResult answer(const std::string& data) {
+    HttpResult result;
+    result.completed = true;
+    result.httpStatus = 200;
+    result.responseBody = R"({"statusCode":0,"data":{)" + data + "}}";
+    return result;
+  }
+};
+
+class SharedJournalTest : public JournalFolder {
+ protected:
+  void SetUp() override {
+    JournalFolder::SetUp();
+    setClientExchangeForTests([this](const HttpRequest& request) { return terminal.exchange(request); });
+    for (PosDriver* driver : {&first, &second}) {
+      driver->setParameter(u"address", u"127.0.0.1");
+      driver->setParameter(u"pollintervalms", u"1");
+    }
+  }
+  void TearDown() override {
+    setClientExchangeForTests(nullptr);
+    JournalFolder::TearDown();
+  }
+
+  // key -> reversed, as the next driver object would read the file
+  static std::map<std::string, bool> onFile() {
+    std::map<std::string, bool> keys;
+    for (const PaymentRecord& record : loadFresh()) keys[record.key] = record.reversed;
+    return keys;
+  }
+
+  InstantTerminal terminal;
+  PosDriver first, second;
+  PaymentOutputs outputs;
+};
+
+TEST_F(SharedJournalTest, EachSaveKeepsWhatTheOtherDriverSaved) {
+  ASSERT_TRUE(first.payByCard(100, outputs));   // first loads an empty journal: CARDT1
+  ASSERT_TRUE(second.payByCard(200, outputs));  // second loads CARDT1: CARDT2
+  ASSERT_TRUE(first.payByCard(300, outputs));
+  EXPECT_EQ(outputs.referenceNumber, u"CARDT3");
+  EXPECT_EQ(onFile(), (std::map<std::string, bool>{{"CARDT1", false}, {"CARDT2", false}, {"CARDT3", false}}));
+
+  // second refunds CARDT1 from its own list; first then cancels its newest payment, CARDT3, and
+  // its save must neither drop CARDT2 nor bring back CARDT1 as unreversed.
+  ASSERT_TRUE(second.refundOrCancel(0, u"CARDT1", outputs));
+  ASSERT_TRUE(first.emergencyCancel());
+  EXPECT_EQ(terminal.started.back(), "/v2/refund?amount=300&method=card&transactionId=T3&owncheque=false");
+  EXPECT_EQ(onFile(), (std::map<std::string, bool>{{"CARDT1", true}, {"CARDT2", false}, {"CARDT3", true}}));
+  EXPECT_EQ(first.journal().records.size(), 2u);  // the lists in memory stay each driver's own
+  EXPECT_EQ(second.journal().records.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tavenor
