@@ -25,6 +25,11 @@ struct AddinExports {
 // The library stays loaded for the life of the process.
 bool loadAddin(const std::string& path, AddinExports& exports, std::string& error);
 
+// The OS side of loadAddin: opens the library (null and a reason on failure) and finds an export
+// by its undecorated name (null when it is missing).
+void* openLibrary(const std::string& path, std::string& error);
+void* findExport(void* library, const char* name);
+
 // The platform's memory manager over the ledger, in the platform's layout; pass get() to
 // setMemManager.
 std::shared_ptr<void> makeMemoryManager(MemoryLedger& ledger);

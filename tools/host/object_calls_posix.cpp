@@ -5,28 +5,16 @@
 #include "tools/host/memory_ledger.h"
 #include "tools/host/object_calls.h"
 
-bool loadAddin(const std::string& path, AddinExports& exports, std::string& error) {
+void* openLibrary(const std::string& path, std::string& error) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* reason = dlerror();
     error = reason != nullptr ? reason : "dlopen failed";
-    return false;
   }
-  bool complete = true;
-  auto find = [&](auto& target, const char* name) {
-    target = reinterpret_cast<std::remove_reference_t<decltype(target)>>(dlsym(library, name));
-    if (target == nullptr) {
-      error += std::string(error.empty() ? "" : ", ") + "no export " + name;
-      complete = false;
-    }
-  };
-  find(exports.getClassObject, "GetClassObject");
-  find(exports.destroyObject, "DestroyObject");
-  find(exports.getClassNames, "GetClassNames");
-  find(exports.getAttachType, "GetAttachType");
-  find(exports.setPlatformCapabilities, "SetPlatformCapabilities");
-  return complete;
+  return library;
 }
+
+void* findExport(void* library, const char* name) { return dlsym(library, name); }
 
 namespace {
 

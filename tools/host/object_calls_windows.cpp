@@ -20,28 +20,15 @@
 #define MSVC_MEMBER
 #endif
 
-bool loadAddin(const std::string& path, AddinExports& exports, std::string& error) {
+void* openLibrary(const std::string& path, std::string& error) {
   const std::u16string wide = tavenor::utf8ToWide(path);
   HMODULE library = LoadLibraryW(reinterpret_cast<const wchar_t*>(wide.c_str()));
-  if (library == nullptr) {
-    error = "LoadLibraryW failed with error " + std::to_string(GetLastError());
-    return false;
-  }
-  bool complete = true;
-  auto find = [&](auto& target, const char* name) {
-    target = reinterpret_cast<std::remove_reference_t<decltype(target)>>(
-        reinterpret_cast<void*>(GetProcAddress(library, name)));
-    if (target == nullptr) {
-      error += std::string(error.empty() ? "" : ", ") + "no export " + name;
-      complete = false;
-    }
-  };
-  find(exports.getClassObject, "GetClassObject");
-  find(exports.destroyObject, "DestroyObject");
-  find(exports.getClassNames, "GetClassNames");
-  find(exports.getAttachType, "GetAttachType");
-  find(exports.setPlatformCapabilities, "SetPlatformCapabilities");
-  return complete;
+  if (library == nullptr) error = "LoadLibraryW failed with error " + std::to_string(GetLastError());
+  return reinterpret_cast<void*>(library);
+}
+
+void* findExport(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
 namespace {
