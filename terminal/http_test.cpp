@@ -13,20 +13,10 @@ namespace {
 
 using testing::Ending;
 using testing::LoopbackServer;
+using testing::loopbackRequest;
 using testing::Piece;
 using testing::Script;
 using testing::httpReply;
-
-HttpRequest loopbackRequest(uint16_t port) {
-  HttpRequest request;
-  request.host = u"127.0.0.1";
-  request.port = port;
-  request.pathAndQuery = "/v2/deviceinfo";
-  request.connectTimeoutMs = 1000;
-  request.sendTimeoutMs = 1000;
-  request.receiveTimeoutMs = 1000;
-  return request;
-}
 
 std::string text(const std::u16string& wide) { return wideToUtf8(wide); }
 

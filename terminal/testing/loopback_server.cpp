@@ -17,6 +17,17 @@
 
 namespace tavenor {
 namespace testing {
+
+HttpRequest loopbackRequest(uint16_t port) {
+  HttpRequest request;
+  request.host = u"127.0.0.1";
+  request.port = port;
+  request.pathAndQuery = "/v2/deviceinfo";
+  request.connectTimeoutMs = 1000;
+  request.sendTimeoutMs = 1000;
+  request.receiveTimeoutMs = 1000;
+  return request;
+}
 namespace {
 
 #ifdef _WIN32
