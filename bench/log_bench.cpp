@@ -61,6 +61,6 @@ void bareAppend(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(bareAppend)->Name("logline/bare-open-append-close");
-BENCHMARK(driverLogLine)->Name("logline/DriverLog::write");
+BENCHMARK(driverLogLine)->Name("logline/tavenor-DriverLog::write");
 
 }  // namespace tavenor::bench

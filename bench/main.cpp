@@ -1,7 +1,7 @@
 // The benchmark program: Google Benchmark's own flags plus --data=<folder>. Besides the usual
 // per-run lines it prints, at the end, one table of the medians (or single results) of every
-// benchmark, grouped by subject, with each row's ratio to the first row of its group, so that
-// competing implementations measured in the same run can be compared at a glance.
+// benchmark, grouped by what is measured, with how many times faster ours is than each of the
+// others measured in the same run.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,7 +33,7 @@ void setThroughput(benchmark::State& state, size_t bytesPerIteration) {
 namespace {
 
 // Benchmark names are "<group>/<subject>": the group is what is measured (a document, a
-// kind of line), the subject is whose code measures it.
+// kind of line), the subject is whose code does it; ours is "tavenor" or starts with "tavenor-".
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -59,27 +59,38 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::map<std::string, std::vector<std::string>> groups;
-    std::vector<std::string> groupOrder;
     for (const auto& name : order_) {
-      const std::string group = name.substr(0, name.find('/'));
-      if (groups[group].empty()) groupOrder.push_back(group);
-      groups[group].push_back(name);
+      auto& members = groups[name.substr(0, name.find('/'))];
+      // Ours leads its group; the rest keep the order in which they ran.
+      if (isOurs(name)) {
+        members.insert(members.begin(), name);
+      } else {
+        members.push_back(name);
+      }
     }
-    std::printf("\n%-46s %14s %10s %8s\n", "summary: CPU time, median if repeated", "time", "MB/s",
-                "ratio");
-    for (const auto& group : groupOrder) {
-      const Row& first = rows_[groups[group].front()];
-      for (const auto& name : groups[group]) {
+    std::printf("\n%-46s %14s %10s %12s\n", "summary: CPU time, median if repeated", "time",
+                "MB/s", "ours faster");
+    for (const auto& [group, names] : groups) {
+      const Row& ours = rows_[names.front()];
+      for (const auto& name : names) {
         const Row& row = rows_[name];
-        // The ratio is a speed ratio: above 1 is faster than the group's first row.
-        const double ratio = row.time > 0 ? first.time / row.time : 0;
-        std::printf("%-46s %11.3f %-2s %10.1f %8.2f\n", name.c_str(), row.time, row.unit,
-                    row.megabytesPerSecond, ratio);
+        std::printf("%-46s %11.3f %-2s %10.1f", name.c_str(), row.time, row.unit,
+                    row.megabytesPerSecond);
+        // How many times faster ours is than this row: below 1 where this row is faster.
+        if (name != names.front() && isOurs(names.front()) && row.time > 0 && ours.time > 0) {
+          std::printf(" %11.2fx", row.time / ours.time);
+        }
+        std::printf("\n");
       }
     }
   }
 
  private:
+  static bool isOurs(const std::string& name) {
+    const std::string subject = name.substr(name.find('/') + 1);
+    return subject == "tavenor" || subject.rfind("tavenor-", 0) == 0;
+  }
+
   struct Row {
     double time = 0;
     const char* unit = "";
