@@ -122,6 +122,28 @@ bool outOfRangeIsLarge(const char* begin, const char* end, bool hex) {
   return magnitude > 0;
 }
 
+// Where the number that starts with the digits (or point) at p ends in strtod's grammar: digits,
+// an optional fraction, and an exponent only when a digit follows its mark and optional sign.
+// from_chars is held to this extent because libstdc++ 12 reads "0x1p+-5" as 2^-5 where strtod
+// stops before the "p".
+const char* numberEnd(const char* p, const char* end, bool hex) {
+  const auto digit = [hex](char c) { return hex ? isHexDigit(c) : isDigit(c); };
+  while (p < end && digit(*p)) ++p;
+  if (p < end && *p == '.') {
+    for (++p; p < end && digit(*p); ++p) {
+    }
+  }
+  if (p < end && (*p | 0x20) == (hex ? 'p' : 'e')) {
+    const char* q = p + 1;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    if (q < end && isDigit(*q)) {
+      while (q < end && isDigit(*q)) ++q;
+      p = q;
+    }
+  }
+  return p;
+}
+
 // Converts [begin, end) without sign; stop is where the number ended (begin when none).
 bool parseUnsigned(const char* begin, const char* end, const char*& stop, double& value) {
   if (begin == end) return false;
@@ -141,8 +163,11 @@ bool parseUnsigned(const char* begin, const char* end, const char*& stop, double
       digits = after;
     }
   }
+  // The infinity and NaN spellings are left to from_chars whole.
+  const bool spelled = !hex && !isDigit(*digits) && *digits != '.';
+  const char* const limit = spelled ? end : numberEnd(digits, end, hex);
   double result = 0;
-  const auto outcome = std::from_chars(digits, end, result,
+  const auto outcome = std::from_chars(digits, limit, result,
                                        hex ? std::chars_format::hex : std::chars_format::general);
   if (outcome.ec == std::errc::invalid_argument) return false;
   if (outcome.ec == std::errc::result_out_of_range) {

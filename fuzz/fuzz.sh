@@ -2,9 +2,10 @@
 # Real fuzzing with libFuzzer (clang), apart from the test run:
 #   fuzz/fuzz.sh build                 configures build/fuzz with clang, ASan and UBSan and builds
 #                                      every target
-#   fuzz/fuzz.sh run <name> <seconds>  fuzzes one target at the lowest priority, starting from its
-#                                      checked-in corpus; new inputs go to build/fuzz/corpus/<name>,
-#                                      crashes to build/fuzz/crashes/<name>/
+#   fuzz/fuzz.sh run <name> <seconds>  fuzzes one target at the lowest priority until it has used
+#                                      that much CPU time (on a busy machine far less than the wall
+#                                      time), starting from its checked-in corpus; new inputs go to
+#                                      build/fuzz/corpus/<name>, crashes to build/fuzz/crashes/<name>/
 # A crash input is then copied into fuzz/corpus/<name>/ under a name saying what it broke, so that
 # the corpus replay of every test run keeps it fixed.
 set -euo pipefail
@@ -27,9 +28,19 @@ case "${1:-}" in
     mkdir -p "$build/corpus/$name" "$build/crashes/$name"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    nice -n 19 "$build/fuzz/tavenor_fuzz_$name" -max_total_time="$seconds" -max_len=4096 \
+    nice -n 19 "$build/fuzz/tavenor_fuzz_$name" -max_len=4096 \
       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$build/crashes/$name/" "$build/corpus/$name" "fuzz/corpus/$name"
+      -artifact_prefix="$build/crashes/$name/" "$build/corpus/$name" "fuzz/corpus/$name" &
+    fuzzer=$!
+    tick=$(getconf CLK_TCK)
+    # libFuzzer stops on its own at a crash; otherwise an interrupt once the CPU budget is spent
+    # makes it print its final statistics and exit.
+    while kill -0 "$fuzzer" 2>/dev/null; do
+      sleep 5
+      used=$(awk '{print int(($14 + $15) / '"$tick"')}' "/proc/$fuzzer/stat" 2>/dev/null) || break
+      if [ "$used" -ge "$seconds" ]; then kill -INT "$fuzzer"; fi
+    done
+    wait "$fuzzer"
     ;;
   *)
     echo "usage: fuzz/fuzz.sh build | run <name> <seconds>" >&2
