@@ -122,18 +122,17 @@ bool outOfRangeIsLarge(const char* begin, const char* end, bool hex) {
   return magnitude > 0;
 }
 
-// Where the number that starts with the digits (or point) at p ends in strtod's grammar: digits,
-// an optional fraction, and an exponent only when a digit follows its mark and optional sign.
-// from_chars is held to this extent because libstdc++ 12 reads "0x1p+-5" as 2^-5 where strtod
-// stops before the "p".
-const char* numberEnd(const char* p, const char* end, bool hex) {
-  const auto digit = [hex](char c) { return hex ? isHexDigit(c) : isDigit(c); };
-  while (p < end && digit(*p)) ++p;
+// Where a hexadecimal number whose digits (or point) start at p ends in strtod's grammar: digits,
+// an optional fraction, and an exponent only when a digit follows the "p" and optional sign.
+// libstdc++ 12 reads "0x1p+-5" as 2^-5 where strtod stops before the "p", so its hexadecimal
+// reading is held to this extent. (Its decimal reading follows the grammar.)
+const char* hexNumberEnd(const char* p, const char* end) {
+  while (p < end && isHexDigit(*p)) ++p;
   if (p < end && *p == '.') {
-    for (++p; p < end && digit(*p); ++p) {
+    for (++p; p < end && isHexDigit(*p); ++p) {
     }
   }
-  if (p < end && (*p | 0x20) == (hex ? 'p' : 'e')) {
+  if (p < end && (*p | 0x20) == 'p') {
     const char* q = p + 1;
     if (q < end && (*q == '+' || *q == '-')) ++q;
     if (q < end && isDigit(*q)) {
@@ -163,9 +162,7 @@ bool parseUnsigned(const char* begin, const char* end, const char*& stop, double
       digits = after;
     }
   }
-  // The infinity and NaN spellings are left to from_chars whole.
-  const bool spelled = !hex && !isDigit(*digits) && *digits != '.';
-  const char* const limit = spelled ? end : numberEnd(digits, end, hex);
+  const char* const limit = hex ? hexNumberEnd(digits, end) : end;
   double result = 0;
   const auto outcome = std::from_chars(digits, limit, result,
                                        hex ? std::chars_format::hex : std::chars_format::general);
