@@ -27,11 +27,6 @@ constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6, 
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Plain decimals (digits, an optional fraction, an optional exponent) whose digits fit in 53 bits
-// and whose power of ten is at most 22 either way. Both are then exact doubles, so one
-// multiplication or division rounds once, correctly, to the value strtod gives too. Nearly every
-// number in terminal replies and our own files is of this kind. Where doubles are computed in a
-// wider format (x87) that single rounding is not guaranteed, and the general conversion does all.
 constexpr uint64_t LargestExactMantissa = uint64_t(1) << 53;
 
 // Appends the digits at p to mantissa and advances p past them; false as soon as the mantissa
@@ -46,6 +41,11 @@ bool readDigits(const char*& p, const char* end, uint64_t& mantissa) {
   return true;
 }
 
+// Plain decimals (digits, an optional fraction, an optional exponent) whose digits fit in 53 bits
+// and whose power of ten is at most 22 either way. Both are then exact doubles, so one
+// multiplication or division rounds once, correctly, to the value strtod gives too. Nearly every
+// number in terminal replies and our own files is of this kind. Where doubles are computed in a
+// wider format (x87) that single rounding is not guaranteed, and the general conversion does all.
 bool parsePlainDecimal(const char* begin, const char* end, const char*& stop, double& value) {
   if (FLT_EVAL_METHOD != 0) return false;
   const char* p = begin;

@@ -35,12 +35,20 @@ case "${1:-}" in
     tick=$(getconf CLK_TCK)
     # libFuzzer stops on its own at a crash; otherwise an interrupt once the CPU budget is spent
     # makes it print its final statistics and exit.
+    interrupted=0
     while kill -0 "$fuzzer" 2>/dev/null; do
       sleep 5
       used=$(awk '{print int(($14 + $15) / '"$tick"')}' "/proc/$fuzzer/stat" 2>/dev/null) || break
-      if [ "$used" -ge "$seconds" ]; then kill -INT "$fuzzer"; fi
+      if [ "$used" -ge "$seconds" ]; then
+        kill -INT "$fuzzer"
+        interrupted=1
+      fi
     done
-    wait "$fuzzer"
+    status=0
+    wait "$fuzzer" || status=$?
+    # 72 is libFuzzer's exit code after an interrupt: the budget was spent without a finding.
+    if [ "$interrupted" = 1 ] && [ "$status" = 72 ]; then status=0; fi
+    exit "$status"
     ;;
   *)
     echo "usage: fuzz/fuzz.sh build | run <name> <seconds>" >&2
