@@ -16,7 +16,7 @@ $(BUILDS): build-%: deps
 	@cmake --preset $* >/dev/null
 	@cmake --build build/$* -j$(JOBS)
 
-build: build-linux build-windows-x64 build-windows-x86
+build: build-linux build-windows-x64 build-windows-x86 build-linux-asan
 
 test: build
 	@bash scripts/run-tests.sh

@@ -16,6 +16,28 @@ namespace {
 
 constexpr int MaxDepth = 64;
 
+// Word-at-a-time byte tests. All our targets are little-endian: the byte at the lowest address
+// is the lowest byte of the word.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word scans assume little-endian");
+constexpr uint64_t OnesInBytes = 0x0101010101010101;
+constexpr uint64_t HighBits = 0x8080808080808080;
+
+uint64_t loadWord(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The high bit of each byte equal to c. A borrow can also mark a byte just above a true match,
+// never one below, so the lowest mark is always a true match.
+uint64_t bytesEqualTo(uint64_t word, char c) {
+  const uint64_t zeroWhereEqual = word ^ (OnesInBytes * static_cast<unsigned char>(c));
+  return (zeroWhereEqual - OnesInBytes) & ~zeroWhereEqual & HighBits;
+}
+
+// Index of the lowest byte with any bit set; the word is not zero.
+size_t firstMarkedByte(uint64_t marks) { return size_t(__builtin_ctzll(marks)) / 8; }
+
 class Parser {
  public:
   Parser(const char* begin, const char* end) : p_(begin), end_(end) {}
@@ -40,8 +62,24 @@ class Parser {
     scratch.clear();
   }
 
+  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+  // The scanning loops below work on a local copy of the position, which the compiler then keeps
+  // in a register, and look at eight bytes at a time where at least eight are left.
   void skipSpace() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) ++p_;
+    const char* p = p_;
+    while (p < end_ && isSpace(*p)) {
+      ++p;
+      // Indentation: runs of blanks after a line break, skipped a word at a time.
+      for (; end_ - p >= 8; p += 8) {
+        const uint64_t others = loadWord(p) ^ (OnesInBytes * ' ');
+        if (others != 0) {
+          p += firstMarkedByte(others);
+          break;
+        }
+      }
+    }
+    p_ = p;
   }
 
   // Skips white space and consumes c when it comes next.
@@ -187,8 +225,18 @@ class Parser {
   bool parseString(std::string& out) {
     for (;;) {
       const char* run = p_;
-      while (p_ < end_ && *p_ != '"' && *p_ != '\\') ++p_;
-      out.append(run, size_t(p_ - run));
+      const char* p = run;
+      for (; end_ - p >= 8; p += 8) {
+        const uint64_t word = loadWord(p);
+        const uint64_t stops = bytesEqualTo(word, '"') | bytesEqualTo(word, '\\');
+        if (stops != 0) {
+          p += firstMarkedByte(stops);
+          break;
+        }
+      }
+      while (p < end_ && *p != '"' && *p != '\\') ++p;
+      p_ = p;
+      out.append(run, size_t(p - run));
       if (p_ == end_) return false;
       if (*p_++ == '"') return true;
       if (p_ == end_) return false;

@@ -2,6 +2,7 @@
 // never consult the locale and are defined by C++ to match strtod and printf of the "C" locale, so
 // only what they leave out of strtod's grammar (white space, "+", the "0x" prefix, the values of
 // out-of-range numbers) is handled here.
+#include <cfloat>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -21,17 +22,70 @@ bool isHexDigit(char c) {
 
 bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Plain integers of up to 15 digits followed by nothing that continues a number are exact as
-// doubles; most numbers in terminal replies and our own files are of this kind.
-bool parsePlainInteger(const char* begin, const char* end, const char*& stop, double& value) {
+// The powers of ten that doubles hold exactly.
+constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr uint64_t LargestExactMantissa = uint64_t(1) << 53;
+
+// Appends the digits at p to mantissa and advances p past them; false as soon as the mantissa
+// passes 2^53, which also keeps it far from wrapping.
+bool readDigits(const char*& p, const char* end, uint64_t& mantissa) {
+  for (; p < end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+    if (digit > 9) break;
+    mantissa = mantissa * 10 + digit;
+    if (mantissa > LargestExactMantissa) return false;
+  }
+  return true;
+}
+
+// Plain decimals (digits, an optional fraction, an optional exponent) whose digits fit in 53 bits
+// and whose power of ten is at most 22 either way. Both are then exact doubles, so one
+// multiplication or division rounds once, correctly, to the value strtod gives too. Nearly every
+// number in terminal replies and our own files is of this kind. Where doubles are computed in a
+// wider format (x87) that single rounding is not guaranteed, and the general conversion does all.
+bool parsePlainDecimal(const char* begin, const char* end, const char*& stop, double& value) {
+  if (FLT_EVAL_METHOD != 0) return false;
   const char* p = begin;
-  uint64_t whole = 0;
-  while (p < end && isDigit(*p) && p - begin < 16) whole = whole * 10 + uint64_t(*p++ - '0');
-  const size_t digits = size_t(p - begin);
-  if (digits == 0 || digits > 15) return false;
-  if (p < end && (*p == '.' || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X')) return false;
+  uint64_t mantissa = 0;
+  if (!readDigits(p, end, mantissa)) return false;
+  const bool integerDigits = p != begin;
+  if (p < end && (*p | 0x20) == 'x') return false;  // a hexadecimal prefix, or "0" before an x
+  int64_t scale = 0;
+  if (p < end && *p == '.') {
+    const char* fraction = ++p;
+    if (!readDigits(p, end, mantissa)) return false;
+    if (!integerDigits && p == fraction) return false;
+    scale = -int64_t(p - fraction);
+  } else if (!integerDigits) {
+    return false;
+  }
+  if (p < end && (*p | 0x20) == 'e') {
+    // An exponent mark without digits after it is not part of the number.
+    const char* q = p + 1;
+    bool negative = false;
+    if (q < end && (*q == '+' || *q == '-')) negative = *q++ == '-';
+    if (q < end && isDigit(*q)) {
+      int64_t exponent = 0;
+      for (; q < end && isDigit(*q); ++q) {
+        if (exponent < 100000) exponent = exponent * 10 + (*q - '0');
+      }
+      scale += negative ? -exponent : exponent;
+      p = q;
+    }
+  }
+  if (mantissa == 0) {
+    value = 0;
+  } else if (scale >= 0 && scale <= 22) {
+    value = double(mantissa) * ExactPowersOfTen[scale];
+  } else if (scale < 0 && scale >= -22) {
+    value = double(mantissa) / ExactPowersOfTen[-scale];
+  } else {
+    return false;
+  }
   stop = p;
-  value = double(whole);
   return true;
 }
 
@@ -68,6 +122,27 @@ bool outOfRangeIsLarge(const char* begin, const char* end, bool hex) {
   return magnitude > 0;
 }
 
+// Where a hexadecimal number whose digits (or point) start at p ends in strtod's grammar: digits,
+// an optional fraction, and an exponent only when a digit follows the "p" and optional sign.
+// libstdc++ 12 reads "0x1p+-5" as 2^-5 where strtod stops before the "p", so its hexadecimal
+// reading is held to this extent. (Its decimal reading follows the grammar.)
+const char* hexNumberEnd(const char* p, const char* end) {
+  while (p < end && isHexDigit(*p)) ++p;
+  if (p < end && *p == '.') {
+    for (++p; p < end && isHexDigit(*p); ++p) {
+    }
+  }
+  if (p < end && (*p | 0x20) == 'p') {
+    const char* q = p + 1;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    if (q < end && isDigit(*q)) {
+      while (q < end && isDigit(*q)) ++q;
+      p = q;
+    }
+  }
+  return p;
+}
+
 // Converts [begin, end) without sign; stop is where the number ended (begin when none).
 bool parseUnsigned(const char* begin, const char* end, const char*& stop, double& value) {
   if (begin == end) return false;
@@ -75,7 +150,7 @@ bool parseUnsigned(const char* begin, const char* end, const char*& stop, double
   if (!isDigit(first) && first != '.' && (first | 0x20) != 'i' && (first | 0x20) != 'n') {
     return false;  // from_chars would take a second sign here, strtod does not
   }
-  if (parsePlainInteger(begin, end, stop, value)) return true;
+  if (parsePlainDecimal(begin, end, stop, value)) return true;
   bool hex = false;
   const char* digits = begin;
   if (first == '0' && end - begin >= 2 && (begin[1] | 0x20) == 'x') {
@@ -87,8 +162,9 @@ bool parseUnsigned(const char* begin, const char* end, const char*& stop, double
       digits = after;
     }
   }
+  const char* const limit = hex ? hexNumberEnd(digits, end) : end;
   double result = 0;
-  const auto outcome = std::from_chars(digits, end, result,
+  const auto outcome = std::from_chars(digits, limit, result,
                                        hex ? std::chars_format::hex : std::chars_format::general);
   if (outcome.ec == std::errc::invalid_argument) return false;
   if (outcome.ec == std::errc::result_out_of_range) {

@@ -1,0 +1,27 @@
+// Shared pieces of the benchmark program. Each *_bench.cpp holds the benchmarks of one concern;
+// those that need run-time input (data files, a running emulator) register themselves from main
+// through a function declared here, the rest use the BENCHMARK macro directly.
+#pragma once
+
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+namespace tavenor::bench {
+
+// Where the benchmark documents live: --data=<folder>, else TAVENOR_BENCH_DATA, else the shared
+// folder next to the repository.
+struct BenchOptions {
+  std::string dataFolder;
+};
+
+// The whole file; exits the program with a message when it cannot be read, since a benchmark of
+// a missing document would measure nothing.
+std::string readDocument(const std::string& path);
+
+// Reports throughput both as Google Benchmark's byte rate and as decimal MB/s.
+void setThroughput(benchmark::State& state, size_t bytesPerIteration);
+
+void registerJsonBenchmarks(const BenchOptions& options);
+
+}  // namespace tavenor::bench

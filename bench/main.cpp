@@ -1,0 +1,134 @@
+// The benchmark program: Google Benchmark's own flags plus --data=<folder>. Besides the usual
+// per-run lines it prints, at the end, one table of the medians (or single results) of every
+// benchmark, grouped by what is measured, with how many times faster ours is than each of the
+// others measured in the same run.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench.h"
+
+namespace tavenor::bench {
+
+std::string readDocument(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    std::fprintf(stderr, "cannot read %s (give the folder with --data= or TAVENOR_BENCH_DATA)\n",
+                 path.c_str());
+    std::exit(2);
+  }
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void setThroughput(benchmark::State& state, size_t bytesPerIteration) {
+  const double bytes = double(bytesPerIteration) * double(state.iterations());
+  state.SetBytesProcessed(int64_t(bytes));
+  state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+}
+
+namespace {
+
+// Benchmark names are "<group>/<subject>": the group is what is measured (a document, a
+// kind of line), the subject is whose code does it; ours is "tavenor" or starts with "tavenor-".
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      Row& row = rows_[run.run_name.function_name];
+      if (run.run_type == Run::RT_Iteration && row.fromMedian) continue;
+      row.fromMedian = median;
+      row.time = run.GetAdjustedCPUTime();
+      row.unit = benchmark::GetTimeUnitString(run.time_unit);
+      const auto rate = run.counters.find("MB/s");
+      row.megabytesPerSecond = rate == run.counters.end() ? 0 : double(rate->second);
+      if (order_.empty() || order_.back() != run.run_name.function_name) {
+        bool known = false;
+        for (const auto& name : order_) known = known || name == run.run_name.function_name;
+        if (!known) order_.push_back(run.run_name.function_name);
+      }
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::map<std::string, std::vector<std::string>> groups;
+    for (const auto& name : order_) {
+      auto& members = groups[name.substr(0, name.find('/'))];
+      // Ours leads its group; the rest keep the order in which they ran.
+      if (isOurs(name)) {
+        members.insert(members.begin(), name);
+      } else {
+        members.push_back(name);
+      }
+    }
+    std::printf("\n%-46s %14s %10s %12s\n", "summary: CPU time, median if repeated", "time",
+                "MB/s", "ours faster");
+    for (const auto& [group, names] : groups) {
+      const Row& ours = rows_[names.front()];
+      for (const auto& name : names) {
+        const Row& row = rows_[name];
+        std::printf("%-46s %11.3f %-2s %10.1f", name.c_str(), row.time, row.unit,
+                    row.megabytesPerSecond);
+        // How many times faster ours is than this row: below 1 where this row is faster.
+        if (name != names.front() && isOurs(names.front()) && row.time > 0 && ours.time > 0) {
+          std::printf(" %11.2fx", row.time / ours.time);
+        }
+        std::printf("\n");
+      }
+    }
+  }
+
+ private:
+  static bool isOurs(const std::string& name) {
+    const std::string subject = name.substr(name.find('/') + 1);
+    return subject == "tavenor" || subject.rfind("tavenor-", 0) == 0;
+  }
+
+  struct Row {
+    double time = 0;
+    const char* unit = "";
+    double megabytesPerSecond = 0;
+    bool fromMedian = false;
+  };
+  std::map<std::string, Row> rows_;
+  std::vector<std::string> order_;
+};
+
+BenchOptions optionsFrom(int& argc, char** argv) {
+  BenchOptions options;
+  if (const char* folder = std::getenv("TAVENOR_BENCH_DATA")) options.dataFolder = folder;
+  int kept = 1;
+  for (int k = 1; k < argc; ++k) {
+    const std::string argument = argv[k];
+    if (argument.rfind("--data=", 0) == 0) {
+      options.dataFolder = argument.substr(7);
+    } else {
+      argv[kept++] = argv[k];
+    }
+  }
+  argc = kept;
+  if (options.dataFolder.empty()) options.dataFolder = TAVENOR_REPOSITORY "/../shared/bench-data";
+  return options;
+}
+
+}  // namespace
+
+}  // namespace tavenor::bench
+
+int main(int argc, char** argv) {
+  const auto options = tavenor::bench::optionsFrom(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  tavenor::bench::registerJsonBenchmarks(options);
+  tavenor::bench::SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
