@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   python3 openssl locales
   chromium fonts-dejavu-core
+  clang nlohmann-json3-dev rapidjson-dev
 )
 # Node and npm run the browser tests; a machine that already has them (from any source) keeps them.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
