@@ -66,6 +66,56 @@ class HostProcess:
         return HostRun(records, self.process.returncode, err.decode("utf-8", "replace"))
 
 
+class HostSession:
+    """A host session fed one call at a time on its standard input (--stdin): call() sends a call
+    and returns its record, so the next call can be built from the answers; close() ends the
+    input and gives the HostRun of the whole session. pid is the host program's process id."""
+
+    def __init__(self, options=(), data=None):
+        self.work = tempfile.mkdtemp(prefix="tavenor-e2e-")
+        if data is None:
+            data = os.path.join(self.work, "data")
+            os.mkdir(data)
+        command = ([WINE_RUN] if WINE_RUN else []) + [HOST, "--json", *options, "--stdin", native(ADDIN)]
+        env = dict(os.environ, TAVENOR_DATA=native(data))
+        self.stderr = tempfile.TemporaryFile(dir=self.work)
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
+                                        env=env)
+        self.pid = self.process.pid
+        self.records = []
+
+    def call(self, line):
+        """Runs one call; its record (a hang here is caught by the caller's outer time-out)."""
+        self.process.stdin.write(line.encode("utf-8") + b"\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline()
+        if not answer:
+            raise RuntimeError(f"tavenor-host ended at {line!r}: {self.read_stderr()}")
+        record = json.loads(answer.decode("ascii"))
+        self.records.append(record)
+        return record
+
+    def read_stderr(self):
+        self.stderr.seek(0)
+        return self.stderr.read().decode("utf-8", "replace")
+
+    def close(self, timeout=300):
+        self.process.stdin.close()
+        try:
+            rest = self.process.stdout.read()
+            self.process.stdout.close()
+            self.process.wait(timeout=timeout)
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.wait()
+        records = self.records + [json.loads(line) for line in rest.decode("ascii").splitlines() if line.startswith("{")]
+        run = HostRun(records, self.process.returncode, self.read_stderr())
+        self.stderr.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+        return run
+
+
 def run_host(calls, options=(), data=None):
     """Runs the calls (one per line of a UTF-8 script) in one host session. data: the folder the
     add-in uses as TAVENOR_DATA (a fresh one, removed afterwards, when None)."""

@@ -2,6 +2,7 @@
 // line. Usage and output format: README.md.
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 namespace {
 
 constexpr const char* Usage =
-    "usage: tavenor-host [--json] [--script FILE] [--class NAME] [--no-memory-manager] ADDIN [CALL ...]\n"
+    "usage: tavenor-host [--json] [--script FILE] [--stdin] [--class NAME] [--no-memory-manager] ADDIN [CALL ...]\n"
     "  CALL is one argument: \"Method arg arg ...\" or a pseudo-call \"@name ...\" (see README.md)\n"
     "  arguments: s:TEXT p:TEXT n:REAL r4:REAL i:N i2:N i8:N int:N ui1:N ui2:N ui4:N ui8:N uint:N\n"
     "             b:true|false e vt:CODE ref:ARG   (quote with \"...\"; escapes \\\" \\\\ \\n \\t \\uXXXX)\n"
@@ -22,6 +23,7 @@ constexpr const char* Usage =
 struct Options {
   bool json = false;
   bool memoryManager = true;
+  bool standardInput = false;
   std::string script, className, addin;
   std::vector<std::string> calls;
 };
@@ -32,6 +34,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
     const std::string& option = arguments[at];
     if (option == "--json") {
       options.json = true;
+    } else if (option == "--stdin") {
+      options.standardInput = true;
     } else if (option == "--no-memory-manager") {
       options.memoryManager = false;
     } else if ((option == "--script" || option == "--class") && at + 1 < arguments.size()) {
@@ -46,17 +50,22 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
   return true;
 }
 
-// One call per line; blank lines and lines starting with # are skipped.
+// The next call of a script or of standard input: one per line; blank lines and lines starting
+// with # are skipped. False at the end of the input.
+bool nextCall(std::istream& in, std::string& call) {
+  while (std::getline(in, call)) {
+    if (!call.empty() && call.back() == '\r') call.pop_back();
+    const size_t first = call.find_first_not_of(" \t");
+    if (first != std::string::npos && call[first] != '#') return true;
+  }
+  return false;
+}
+
 bool readScript(const std::string& path, std::vector<std::string>& calls) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
-    calls.push_back(line);
-  }
+  std::string call;
+  while (nextCall(in, call)) calls.push_back(call);
   return true;
 }
 
@@ -86,5 +95,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const std::string& call : options.calls) session.run(call);
+  // Calls from standard input run as they arrive, each answered (and flushed) before the next is
+  // read, so a driving program can choose a call from the answers to the earlier ones.
+  std::string call;
+  while (options.standardInput && nextCall(std::cin, call)) session.run(call);
   return session.finish();
 }

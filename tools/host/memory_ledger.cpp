@@ -13,7 +13,6 @@ bool MemoryLedger::allocate(void** memory, unsigned long size) {
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) return false;
   live_[block] = size;
-  freed_.erase(block);
   ++allocations_;
   *memory = block;
   return true;
@@ -30,7 +29,6 @@ void MemoryLedger::release(void** memory) {
     return;
   }
   live_.erase(found);
-  freed_.insert(block);
   ++frees_;
   std::free(block);
 }

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <set>
 
 class MemoryLedger {
  public:
@@ -28,7 +27,6 @@ class MemoryLedger {
 
  private:
   std::map<const void*, size_t> live_;
-  std::set<const void*> freed_;
   size_t allocations_ = 0, frees_ = 0, doubleFrees_ = 0;
   bool failing_ = false;
 };
