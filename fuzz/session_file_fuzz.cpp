@@ -1,5 +1,6 @@
 // The session file from arbitrary bytes: a client built over whatever its file holds comes up
-// without failing, keeps the scheme its address fixed, and writes nothing while being built.
+// without failing, keeps the scheme its address fixed, loads no value that could split the
+// request's headers, and writes nothing while being built.
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(tavenor::writeFileAtomic(path, bytes));
     const tavenor::TerminalClient client(settings, noExchange);
     if (client.schemeFixed()) FUZZ_CHECK(client.session().scheme == 2);
+    // Whatever the file holds, nothing loaded can split the headers it is sent in.
+    FUZZ_CHECK(tavenor::isHeaderSafe(client.session().access));
+    FUZZ_CHECK(tavenor::isHeaderSafe(client.session().refresh));
+    FUZZ_CHECK(tavenor::isHeaderSafe(client.session().terminalId));
     std::string after;
     FUZZ_CHECK(tavenor::readWholeFile(path, after) && after == bytes);
   }
