@@ -1,6 +1,7 @@
 // PaymentJournal::save of a full journal (200 records) into the data directory on disk, flush
 // included, against the least any safe replacement of the same bytes costs: write a temporary
-// file, fsync it, rename it over the old one.
+// file, fsync it, rename it over the old one; and that with the folder's fsync after the rename,
+// which makes the rename itself durable, as the journal does.
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ void journalSave(benchmark::State& state) {
   }
 }
 
-void bareReplace(benchmark::State& state) {
+void bareReplace(benchmark::State& state, bool syncFolder) {
   DataFolder folder;
   PaymentJournal journal = fullJournal();
   if (!journal.save()) {
@@ -64,13 +65,19 @@ void bareReplace(benchmark::State& state) {
       state.SkipWithError("write");
       break;
     }
+    if (syncFolder) {
+      const int folderHandle = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folderHandle < 0 || fsync(folderHandle) != 0) state.SkipWithError("folder fsync");
+      if (folderHandle >= 0) close(folderHandle);
+    }
   }
   state.counters["bytes"] = double(bytes.size());
 }
 
 }  // namespace
 
-BENCHMARK(bareReplace)->Name("journal-save-200/bare-write-fsync-rename")->UseRealTime();
+BENCHMARK_CAPTURE(bareReplace, file, false)->Name("journal-save-200/bare-write-fsync-rename")->UseRealTime();
+BENCHMARK_CAPTURE(bareReplace, folder, true)->Name("journal-save-200/bare-write-fsync-rename-fsync-folder")->UseRealTime();
 BENCHMARK(journalSave)->Name("journal-save-200/tavenor-PaymentJournal::save")->UseRealTime();
 
 }  // namespace tavenor::bench

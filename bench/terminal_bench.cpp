@@ -136,6 +136,6 @@ BENCHMARK(completion)->Name("completion-10ms/tavenor")->Arg(10)->UseManualTime()
 BENCHMARK(completion)->Name("completion-100ms/tavenor")->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(60)->Repetitions(1);
 BENCHMARK(completion)->Name("completion-1000ms/tavenor")->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(12)->Repetitions(1);
+    ->Iterations(30)->Repetitions(1);
 
 }  // namespace tavenor::bench
