@@ -3,6 +3,9 @@
 // through a function declared here, the rest use the BENCHMARK macro directly.
 #pragma once
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -21,6 +24,18 @@ std::string readDocument(const std::string& path);
 
 // Reports throughput both as Google Benchmark's byte rate and as decimal MB/s.
 void setThroughput(benchmark::State& state, size_t bytesPerIteration);
+
+// A private data directory (on disk, so that flushes cost what they cost) for the life of one
+// benchmark, with the driver log switched on.
+class DataFolder {
+ public:
+  DataFolder();
+  ~DataFolder();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 void registerJsonBenchmarks(const BenchOptions& options);
 

@@ -1,7 +1,8 @@
 // The benchmark program: Google Benchmark's own flags plus --data=<folder>. Besides the usual
 // per-run lines it prints, at the end, one table of the medians (or single results) of every
 // benchmark, grouped by what is measured, with how many times faster ours is than each of the
-// others measured in the same run.
+// others measured in the same run, in CPU time and in wall time (exchanges with another process
+// and waits are judged by the wall time).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+#include "base/log.h"
 #include "bench/bench.h"
 
 namespace tavenor::bench {
@@ -22,6 +25,26 @@ std::string readDocument(const std::string& path) {
     std::exit(2);
   }
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+DataFolder::DataFolder() {
+  char pattern[] = "/tmp/tavenor-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(2);
+  }
+  path_ = pattern;
+  setenv("TAVENOR_DATA", path_.c_str(), 1);
+  DataDirectory::resetForTest();
+  setLogSwitch(true);
+}
+
+DataFolder::~DataFolder() {
+  setLogSwitch(false);
+  unsetenv("TAVENOR_DATA");
+  DataDirectory::resetForTest();
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 void setThroughput(benchmark::State& state, size_t bytesPerIteration) {
@@ -45,6 +68,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Iteration && row.fromMedian) continue;
       row.fromMedian = median;
       row.time = run.GetAdjustedCPUTime();
+      row.wall = run.GetAdjustedRealTime();
       row.unit = benchmark::GetTimeUnitString(run.time_unit);
       const auto rate = run.counters.find("MB/s");
       row.megabytesPerSecond = rate == run.counters.end() ? 0 : double(rate->second);
@@ -68,17 +92,17 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         members.push_back(name);
       }
     }
-    std::printf("\n%-46s %14s %10s %12s\n", "summary: CPU time, median if repeated", "time",
-                "MB/s", "ours faster");
+    std::printf("\n%-46s %14s %14s %10s %12s %12s\n", "summary: median if repeated", "CPU time",
+                "wall time", "MB/s", "faster (CPU)", "(wall)");
     for (const auto& [group, names] : groups) {
       const Row& ours = rows_[names.front()];
       for (const auto& name : names) {
         const Row& row = rows_[name];
-        std::printf("%-46s %11.3f %-2s %10.1f", name.c_str(), row.time, row.unit,
-                    row.megabytesPerSecond);
+        std::printf("%-46s %11.3f %-2s %11.3f %-2s %10.1f", name.c_str(), row.time, row.unit,
+                    row.wall, row.unit, row.megabytesPerSecond);
         // How many times faster ours is than this row: below 1 where this row is faster.
         if (name != names.front() && isOurs(names.front()) && row.time > 0 && ours.time > 0) {
-          std::printf(" %11.2fx", row.time / ours.time);
+          std::printf(" %11.2fx %11.2fx", row.time / ours.time, row.wall / ours.wall);
         }
         std::printf("\n");
       }
@@ -93,6 +117,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
   struct Row {
     double time = 0;
+    double wall = 0;
     const char* unit = "";
     double megabytesPerSecond = 0;
     bool fromMedian = false;

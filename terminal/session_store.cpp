@@ -27,11 +27,18 @@ std::string storedToken(const std::string& token, bool& lost) {
   return stored;
 }
 
-// Files written before tokens were protected hold them plainly; those still read.
+// Files written before tokens were protected hold them plainly; those still read. Like the
+// values taken from the terminal, a value that could split the request's headers is not taken.
 std::string readToken(const JsonValue& value) {
   std::string stored = value.asText("");
   std::string token;
-  return unprotectToken(stored, token) ? token : stored;
+  if (!unprotectToken(stored, token)) token = stored;
+  return isHeaderSafe(token) ? token : std::string();
+}
+
+std::string readHeaderValue(const JsonValue& value) {
+  std::string text = value.asText("");
+  return isHeaderSafe(text) ? text : std::string();
 }
 
 }  // namespace
@@ -54,7 +61,7 @@ void TerminalClient::loadSession() {
     return;
   session_.access = readToken(file.member("access"));
   session_.refresh = readToken(file.member("refresh"));
-  session_.terminalId = file.member("terminalId").asText("");
+  session_.terminalId = readHeaderValue(file.member("terminalId"));
   session_.expires = file.member("expires").asInt(0);
   if (!schemeFixed_) session_.scheme = static_cast<int32_t>(file.member("scheme").asInt(0));
   session_.pin = file.member("pin").asText("");

@@ -71,6 +71,16 @@ TEST_F(SessionStoreTest, DamagedFilesLoadNothing) {
   }
 }
 
+TEST_F(SessionStoreTest, ValuesThatWouldSplitHeadersLoadAsNone) {
+  std::u16string path = makeClient()->sessionFilePath();
+  writeFile(path, R"({"access":"a\r\nHost: x","refresh":"r\n","terminalId":"T\u007f","scheme":1})");
+  auto client = makeClient();
+  EXPECT_TRUE(client->session().access.empty());
+  EXPECT_TRUE(client->session().refresh.empty());
+  EXPECT_TRUE(client->session().terminalId.empty());
+  EXPECT_EQ(client->session().scheme, 1);
+}
+
 TEST_F(SessionStoreTest, ApplyTokensRules) {
   auto client = makeSessionClient("T-1", 2);
   std::u16string path = client->sessionFilePath();

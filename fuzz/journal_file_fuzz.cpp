@@ -1,0 +1,81 @@
+// The payment journal from arbitrary bytes in payments.json: loading never fails, and what was
+// loaded survives a save and a second load: the newest records, ordered by time, each one as it
+// was read (a payment reversed in any copy of it stays reversed), and a second round changes
+// nothing more.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "driver/payment_journal.h"
+#include "fuzz/check.h"
+#include "fuzz/temp_data.h"
+
+namespace {
+
+using tavenor::PaymentJournal;
+using tavenor::PaymentRecord;
+
+bool sameOperation(const PaymentRecord& a, const PaymentRecord& b) {
+  return a.key == b.key && a.tx == b.tx && a.time == b.time;
+}
+
+bool sameRecord(const PaymentRecord& a, const PaymentRecord& b) {
+  return sameOperation(a, b) && a.method == b.method && a.amount == b.amount && a.reversed == b.reversed;
+}
+
+bool sameRecords(const std::vector<PaymentRecord>& a, const std::vector<PaymentRecord>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameRecord);
+}
+
+std::vector<PaymentRecord> loadFile() {
+  PaymentJournal journal;
+  journal.load();
+  FUZZ_CHECK(journal.loaded);
+  return journal.records;
+}
+
+// What a save of records over a file holding the same records should leave.
+std::vector<PaymentRecord> expectedAfterSave(const std::vector<PaymentRecord>& read) {
+  std::vector<PaymentRecord> expected = read;
+  for (PaymentRecord& record : expected)
+    for (const PaymentRecord& other : read)
+      if (sameOperation(record, other)) record.reversed = record.reversed || other.reversed;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const PaymentRecord& a, const PaymentRecord& b) { return a.time < b.time; });
+  return expected;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tavenor::fuzz::tempDataFolder();
+  const std::u16string path = PaymentJournal::filePath();
+  FUZZ_CHECK(tavenor::writeFileAtomic(path, std::string(reinterpret_cast<const char*>(data), size)));
+
+  PaymentJournal journal;
+  journal.load();
+  const std::vector<PaymentRecord> read = journal.records;
+  for (const PaymentRecord& record : read) FUZZ_CHECK(!record.key.empty());
+  FUZZ_CHECK(journal.save());
+  const std::vector<PaymentRecord> saved = loadFile();
+
+  if (read.size() <= PaymentJournal::MaxRecords) {
+    FUZZ_CHECK(sameRecords(saved, expectedAfterSave(read)));
+  } else {
+    // Trimmed: the newest of them by time, each one of those read.
+    FUZZ_CHECK(saved.size() == PaymentJournal::MaxRecords);
+    for (size_t k = 0; k < saved.size(); ++k) {
+      if (k > 0) FUZZ_CHECK(saved[k - 1].time <= saved[k].time);
+      FUZZ_CHECK(std::any_of(read.begin(), read.end(),
+                             [&](const PaymentRecord& r) { return sameOperation(r, saved[k]); }));
+    }
+  }
+
+  PaymentJournal again;
+  again.load();
+  FUZZ_CHECK(again.save());
+  FUZZ_CHECK(sameRecords(loadFile(), saved));
+  return 0;
+}
