@@ -116,7 +116,19 @@ class Emulator {
     return body;
   }
 
-  std::vector<Seen> requests(int64_t since = 0) const {
+  // The logged requests after `since`. A request the emulator drops is logged only once it has
+  // closed its side, which may come just after the client gave up: with `atLeast`, wait (up to
+  // 3 s) until that many are logged.
+  std::vector<Seen> requests(int64_t since = 0, size_t atLeast = 0) const {
+    std::vector<Seen> all = readLog(since);
+    for (int waited = 0; all.size() < atLeast && waited < 3000; waited += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      all = readLog(since);
+    }
+    return all;
+  }
+
+  std::vector<Seen> readLog(int64_t since) const {
     std::vector<Seen> all;
     const JsonValue log = control("log", "since=" + std::to_string(since));
     for (const JsonValue& entry : log.member("requests").elements) {
@@ -473,7 +485,7 @@ TEST_F(EmulatorTest, RefusedSessionIsRenewedOnceAndTheRequestRepeatedOnce) {
     TerminalClient& terminal = client(http.address(u"http://"));
     EXPECT_EQ(terminal.getDeviceInfo(info, failure), c.failure.empty());
     if (!c.failure.empty()) { EXPECT_EQ(text(failure), text(c.failure)); }
-    std::vector<Seen> seen = http.requests(seq);
+    std::vector<Seen> seen = http.requests(seq, c.seen.size());
     EXPECT_EQ(lines(seen), c.seen);
     if (seen.size() > 1 && c.failure.empty()) {
       EXPECT_EQ(seen.front().accessToken, firstAccess);
