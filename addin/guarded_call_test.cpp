@@ -12,6 +12,7 @@
 
 #include "addin/variant_values.h"
 #include "base/files.h"
+#include "base/test_support.h"
 #include "base/text.h"
 
 #ifdef _WIN32
@@ -48,11 +49,7 @@ class GuardedCallTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dataFolder() = fs::temp_directory_path() / ("tavenor-guard-test-" + std::to_string(processId()));
     fs::create_directories(dataFolder());
-#ifdef _WIN32
-    _putenv_s("TAVENOR_DATA", dataFolder().string().c_str());
-#else
-    setenv("TAVENOR_DATA", dataFolder().string().c_str(), 1);
-#endif
+    testing_support::setEnvironment("TAVENOR_DATA", utf8ToWide(dataFolder().u8string()));
     DataDirectory::resetForTest();
   }
   static void TearDownTestSuite() {

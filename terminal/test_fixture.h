@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/test_support.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
@@ -100,12 +101,7 @@ class ClientTest : public ::testing::Test {
     folder = std::filesystem::temp_directory_path() /
              ("tavenor-client-test-" + std::to_string(random()) + std::to_string(random()));
     std::filesystem::create_directories(folder);
-    std::string text = folder.u8string();
-#ifdef _WIN32
-    _putenv_s("TAVENOR_DATA", text.c_str());
-#else
-    setenv("TAVENOR_DATA", text.c_str(), 1);
-#endif
+    testing_support::setEnvironment("TAVENOR_DATA", utf8ToWide(folder.u8string()));
     DataDirectory::resetForTest();
     setLogSwitch(true);
     settings.address = u"127.0.0.1";

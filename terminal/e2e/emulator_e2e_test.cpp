@@ -23,6 +23,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/test_support.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
 #include "terminal/testing/loopback_server.h"
@@ -63,12 +64,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 void setDataFolder(const std::filesystem::path& folder) {
-  std::string value = folder.u8string();
-#ifdef _WIN32
-  _putenv_s("TAVENOR_DATA", value.c_str());
-#else
-  setenv("TAVENOR_DATA", value.c_str(), 1);
-#endif
+  testing_support::setEnvironment("TAVENOR_DATA", utf8ToWide(folder.u8string()));
   DataDirectory::resetForTest();
 }
 
