@@ -91,6 +91,11 @@ ApiReply failure(int statusCode, const std::string& errorText, const std::string
     return envelope(statusCode, errorText, data.text(), httpStatus);
 }
 
+// The refusal of an amount that is not a positive whole number, for payments and refunds alike.
+ApiReply invalidAmount() {
+    return failure(CodeBadRequest, "Invalid amount", "The amount must be a positive whole number");
+}
+
 const char* registrationStateName(int state) {
     static const char* const Names[] = {"pending", "allowed", "rejected", "expired", "cancelled"};
     return Names[state];
@@ -211,9 +216,7 @@ ApiReply TerminalModel::payment(const std::string& accessToken, const std::strin
     ApiReply reply;
     if (!checkSession(accessToken, reply)) return reply;
     long long amount = 0;
-    if (!parseAmount(amountText, amount)) {
-        return failure(CodeBadRequest, "Invalid amount", "The amount must be a positive whole number");
-    }
+    if (!parseAmount(amountText, amount)) return invalidAmount();
     return startOperation(amount, "");
 }
 
@@ -223,9 +226,7 @@ ApiReply TerminalModel::refund(const std::string& accessToken, const std::string
     ApiReply reply;
     if (!checkSession(accessToken, reply)) return reply;
     long long amount = 0;
-    if (!parseAmount(amountText, amount)) {
-        return failure(CodeBadRequest, "Invalid amount", "The amount must be a positive whole number");
-    }
+    if (!parseAmount(amountText, amount)) return invalidAmount();
     for (auto& op : operations_) settle(op);
     auto found = transactions_.find(transactionId);
     if (transactionId.empty() || found == transactions_.end() || found->second.isRefund) {
