@@ -28,22 +28,25 @@ bool PosDriver::payByCard(double value, PaymentOutputs& outputs) {
   if (!checkAmount(value, amount)) return false;
   DriverLog::write(u"Вызов ОплатитьПлатежнойКартой: сумма=" + utf8ToWide(std::to_string(amount)));
 
-  const OperationResult result = terminalClient().requestPayment(amount);
+  // A cashier whose last payment ended without a clear answer presses "pay" again: the terminal
+  // is asked first whether that payment went through, so that the customer is not charged twice.
+  const std::vector<OpenOperation> open = resolvePending();
+  bool handled = false;
+  if (!settleEarlierPayment(amount, open, outputs, handled)) return false;
+  if (handled) return true;
+
+  PendingOperation op;
+  op.kind = "payment";
+  op.amount = amount;
+  OperationResult result;
+  if (!runOperation(op, result)) return false;
   if (!result.ok) return fail(result.error);
   fillPaymentOutputs(result, outputs);
 
   // The platform keeps only the reference number; the journal keeps what a refund without an
-  // amount and an emergency cancel need. A failed save loses nothing the next save will not
-  // write, and the money has moved either way, so the payment still succeeds.
-  journal_.load();
-  PaymentRecord record;
-  record.key = wideToUtf8(outputs.referenceNumber);
-  record.method = result.method;
-  record.tx = result.transactionId;
-  record.amount = amount;
-  record.time = nowSeconds();
-  journal_.records.push_back(std::move(record));
-  journal_.save();
+  // amount and an emergency cancel need. The money has moved, so the payment succeeds even when
+  // the journal cannot be written; the operations file then keeps it until the journal can.
+  journalPayment(op, result, true, nowSeconds());
   return true;
 }
 

@@ -51,6 +51,7 @@ bool parseRecords(std::string_view text, std::vector<PaymentRecord>& out) {
     record.amount = item.member("amount").asInt(0);
     record.time = item.member("time").asInt(0);
     record.reversed = item.member("reversed").asInt(0) != 0;
+    record.stored = true;
     out.push_back(std::move(record));
   }
   return true;
@@ -67,22 +68,22 @@ bool sameOperation(const PaymentRecord& a, const PaymentRecord& b) {
   return a.key == b.key && a.tx == b.tx && a.time == b.time;
 }
 
-// What to write when the file holds onFile: our records, plus those another journal wrote since we
-// loaded, a payment reversed through either journal staying reversed.
+// What to write when the file holds onFile: the file's records in its order, then ours that it
+// has never seen.
 std::vector<PaymentRecord> mergeWithFile(const std::vector<PaymentRecord>& mine,
                                          std::vector<PaymentRecord> onFile) {
-  std::vector<PaymentRecord> merged = mine;
-  for (PaymentRecord& theirs : onFile) {
+  std::vector<PaymentRecord> merged = std::move(onFile);
+  const size_t fileCount = merged.size();
+  for (const PaymentRecord& ours : mine) {
     bool known = false;
-    for (PaymentRecord& ours : merged) {
-      if (!sameOperation(ours, theirs)) continue;
-      ours.reversed = ours.reversed || theirs.reversed;
+    for (size_t i = 0; i < fileCount; ++i) {
+      if (!sameOperation(ours, merged[i])) continue;
+      merged[i].reversed = merged[i].reversed || ours.reversed;
       known = true;
     }
-    if (!known) merged.push_back(std::move(theirs));
+    // A record we loaded that the file no longer holds was trimmed by another journal.
+    if (!known && !ours.stored) merged.push_back(ours);
   }
-  std::stable_sort(merged.begin(), merged.end(),
-                   [](const PaymentRecord& a, const PaymentRecord& b) { return a.time < b.time; });
   trimOldest(merged);
   return merged;
 }
@@ -106,11 +107,14 @@ void PaymentJournal::load() {
 
 bool PaymentJournal::save() {
   trimOldest(records);
-  return updateFileLocked(filePath(), [this](const std::string* current) {
+  const bool saved = updateFileLocked(filePath(), [this](const std::string* current) {
     std::vector<PaymentRecord> onFile;
     if (current == nullptr || !parseRecords(*current, onFile)) return journalText(records);
     return journalText(mergeWithFile(records, std::move(onFile)));
   });
+  if (saved)
+    for (PaymentRecord& record : records) record.stored = true;
+  return saved;
 }
 
 PaymentRecord* PaymentJournal::findByKey(std::string_view reference) {

@@ -18,6 +18,9 @@ struct PaymentRecord {
   int64_t amount = 0;  // whole tenge
   int64_t time = 0;    // calendar seconds of the payment
   bool reversed = false;
+  // Not in the file: the record was read from the file or written there by a save of this journal.
+  // A record without it is new, and the next save appends it.
+  bool stored = false;
 };
 
 // Not thread-safe: used from one driver call at a time. Several journals (driver objects, or
@@ -32,11 +35,13 @@ class PaymentJournal {
   // Reads the file into records on the first call only; a missing, unreadable or damaged file
   // leaves the journal as it is (and is not tried again). Reports nothing.
   void load();
-  // Trims records to the newest MaxRecords and rewrites the file: this list, plus the records the
-  // file holds that this list lacks (written by another journal since we loaded), ordered by time
-  // and trimmed again. A file that cannot be read or parsed is replaced by this list alone. The
-  // result is only for tests and logging: a failed save loses nothing from memory, and the next
-  // save writes it all.
+  // Trims records to the newest MaxRecords and rewrites the file: the file's records in the file's
+  // order (another journal may have appended to it since we loaded), a payment reversed through
+  // either journal staying reversed, followed by the records this journal appended and has not
+  // written yet, in the order they were made; trimmed again. The order is the order payments
+  // were made in, never the wall clock's, which the cash desk's user may set back or forward. A
+  // file that cannot be read or parsed is replaced by this list alone. False when the file could
+  // not be written: nothing is lost from memory, and the next save writes it all.
   bool save();
   // The newest record whose key equals reference byte for byte; nullptr when there is none.
   PaymentRecord* findByKey(std::string_view reference);

@@ -109,8 +109,8 @@ TEST_F(Journal, TwoJournalsKeepEachOthersRecords) {
   b.records.push_back(payment(2, 50));
   b.records.push_back(payment(3, 100));
   b.save();
-  // Ordered by time; among equal times the saving journal's records come first.
-  EXPECT_EQ(keysOf(loadFresh()), (std::vector<std::string>{"CARD2", "CARD3", "CARD1"}));
+  // In the order the payments were made, whatever their times say.
+  EXPECT_EQ(keysOf(loadFresh()), (std::vector<std::string>{"CARD1", "CARD2", "CARD3"}));
 
   // b refunds a's payment: a's next save must not undo the reversal, nor duplicate the record.
   PaymentJournal c;
@@ -119,14 +119,14 @@ TEST_F(Journal, TwoJournalsKeepEachOthersRecords) {
   c.save();
   a.records.push_back(payment(4, 200));
   a.save();
-  const std::vector<PaymentRecord> expected = {payment(2, 50), payment(1, 100, true), payment(3, 100), payment(4, 200)};
+  const std::vector<PaymentRecord> expected = {payment(1, 100, true), payment(2, 50), payment(3, 100), payment(4, 200)};
   EXPECT_EQ(loadFresh(), expected);
   // The merge is written, not taken into memory.
   EXPECT_EQ(keysOf(a.records), (std::vector<std::string>{"CARD1", "CARD4"}));
   EXPECT_FALSE(a.records[0].reversed);
 }
 
-TEST_F(Journal, MergedFileKeepsTheNewest200ByTime) {
+TEST_F(Journal, MergedFileKeepsTheNewest200InTheOrderTheyWereMade) {
   PaymentJournal old;
   for (int n = 0; n < 150; ++n) old.records.push_back(payment(n, 1000 + 2 * n));
   old.save();
@@ -135,9 +135,34 @@ TEST_F(Journal, MergedFileKeepsTheNewest200ByTime) {
   other.save();
   const std::vector<PaymentRecord> onFile = loadFresh();
   ASSERT_EQ(onFile.size(), 200u);
-  EXPECT_EQ(onFile.front().time, 1050);
-  EXPECT_EQ(onFile.back().time, 1298);
+  EXPECT_EQ(onFile.front(), payment(50, 1100));
+  EXPECT_EQ(onFile.back(), payment(249, 1199));
   EXPECT_EQ(other.records.size(), 100u);
+}
+
+// The wall clock is the cash desk user's to set: records dated in the future (the clock was set
+// back since) must neither push a new payment out of the file nor count as newer than it.
+TEST_F(Journal, ClockSetBackKeepsTheNewPaymentLast) {
+  PaymentJournal earlier;
+  for (int n = 0; n < 200; ++n) earlier.records.push_back(payment(n, 5000 + n));
+  earlier.save();
+  PaymentJournal now;
+  now.load();
+  now.records.push_back(payment(900, 100));
+  ASSERT_TRUE(now.save());
+  const std::vector<PaymentRecord> onFile = loadFresh();
+  ASSERT_EQ(onFile.size(), 200u);
+  EXPECT_EQ(onFile.back(), payment(900, 100));
+  EXPECT_EQ(onFile.front(), payment(1, 5001));
+  // Loaded from the trimmed file: the record trimmed by another journal does not come back.
+  PaymentJournal third;
+  for (int n = 0; n < 10; ++n) third.records.push_back(payment(1000 + n, 1));
+  third.save();
+  now.records.push_back(payment(901, 101));
+  ASSERT_TRUE(now.save());
+  EXPECT_EQ(keysOf(loadFresh()).back(), "CARD901");
+  EXPECT_EQ(loadFresh().size(), 200u);
+  for (const PaymentRecord& record : loadFresh()) EXPECT_NE(record.key, "CARD0");
 }
 
 // Saves that overlap in time serialise on the lock instead of dropping each other's records.
@@ -157,11 +182,16 @@ TEST_F(Journal, ConcurrentSavesLoseNothing) {
   a.join();
   b.join();
   ASSERT_TRUE(savedA && savedB);
+  // Every record once, each writer's in the order it made them.
   const std::vector<PaymentRecord> onFile = loadFresh();
   ASSERT_EQ(onFile.size(), 2u * Each);
+  std::vector<PaymentRecord> fromA, fromB;
+  for (const PaymentRecord& record : onFile) (record.time < 1000 ? fromA : fromB).push_back(record);
+  ASSERT_EQ(fromA.size(), size_t{Each});
+  ASSERT_EQ(fromB.size(), size_t{Each});
   for (int n = 0; n < Each; ++n) {
-    EXPECT_EQ(onFile[n], payment(n, n));
-    EXPECT_EQ(onFile[Each + n], payment(1000 + n, 1000 + n));
+    EXPECT_EQ(fromA[n], payment(n, n));
+    EXPECT_EQ(fromB[n], payment(1000 + n, 1000 + n));
   }
 }
 

@@ -9,12 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "driver/operation_ledger.h"
 #include "driver/payment_journal.h"
 #include "terminal/driver_settings.h"
 
 namespace tavenor {
 
 class TerminalClient;
+struct OperationResult;
 
 // Frees a client; defined beside the code that builds one (client_factory.cpp), where the type is
 // complete.
@@ -89,6 +93,35 @@ class PosDriver {
   bool preauthorization();
 
  private:
+  // An operation of this cash desk whose outcome the terminal has not told yet.
+  struct OpenOperation {
+    PendingOperation op;
+    bool running = false;           // the terminal says it is still in progress
+    bool terminalAnswered = false;  // the terminal answered, but with an error code
+  };
+
+  // The terminal and cash name the current settings point at.
+  Desk desk();
+  // Asks the terminal once about each pending operation of this cash desk: one that succeeded is
+  // journalled (a payment) or marks its payment refunded (a refund), one that failed is dropped;
+  // the rest are returned, oldest first. Every step is logged.
+  std::vector<OpenOperation> resolvePending();
+  // Sends a payment or refund with its write-ahead entry: written before the start request,
+  // given its processId when the terminal accepts, dropped when the operation certainly failed,
+  // kept when its outcome is unknown. False (lastError set, nothing sent) when the entry could
+  // not be written; otherwise result holds the outcome.
+  bool runOperation(PendingOperation& op, OperationResult& result);
+  // A successful payment into the journal, dated time, and its note; claimed: the platform has it.
+  void journalPayment(const PendingOperation& op, const OperationResult& result, bool claimed, int64_t time);
+  // A successful refund: the payment flagged reversed and its refunded amount raised.
+  void journalRefund(const PendingOperation& op, PaymentRecord* payment);
+  // Before a new payment: a payment found after an uncertain outcome and not yet given to the
+  // platform is given now when the amount is the same (handled), or refused when it is not; an
+  // earlier payment still running, or whose outcome the terminal cannot tell, refuses the new one.
+  bool settleEarlierPayment(int64_t amount, const std::vector<OpenOperation>& open, PaymentOutputs& outputs,
+                            bool& handled);
+  void dropPending(int64_t seq);
+
   DriverSettings settings_;
   TerminalClientPtr client_;
   std::u16string lastError_;

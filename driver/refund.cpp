@@ -1,6 +1,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "terminal/format_text.h"
 #include "base/text.h"
 #include "driver/card_operations.h"
 
@@ -15,15 +16,30 @@ bool PosDriver::refundOrCancel(double value, std::u16string_view reference, Paym
     return fail(u"Не удалось определить исходную оплату по ссылочному номеру «" + utf8ToWide(ref) +
                 u"». Отмена возможна только для оплат, проведённых этим драйвером.");
   }
+  int64_t requested = 0;
+  if (value > 0 && !checkAmount(value, requested)) return false;
 
-  journal_.load();
+  // An earlier refund of this payment whose answer was lost may have gone through: asked first,
+  // so that what remains of the payment is known.
+  resolvePending();
   PaymentRecord* record = journal_.findByKey(ref);
-  int64_t amount = 0;
-  if (value > 0) {
-    if (!checkAmount(value, amount)) return false;
-  } else if (record) {
-    amount = record->amount;
-  } else {
+  int64_t amount = requested;
+  if (record) {
+    LedgerState ledger = OperationLedger::read();
+    const RecordNote* note = ledger.findNote(record->key, record->tx, record->time);
+    const int64_t refunded = note ? note->refunded : 0;
+    const int64_t remaining = record->amount - refunded;
+    if (value > 0 && requested > remaining) {
+      return fail(formatText(u"Сумма возврата %lld ₸ больше остатка оплаты: оплачено %lld ₸, уже возвращено %lld ₸, "
+                             u"можно вернуть не больше %lld ₸.",
+                             requested, record->amount, refunded, remaining > 0 ? remaining : 0));
+    }
+    if (!(value > 0)) {
+      if (remaining <= 0)
+        return fail(u"Оплата по ссылочному номеру «" + utf8ToWide(ref) + u"» уже возвращена полностью.");
+      amount = remaining;
+    }
+  } else if (!(value > 0)) {
     return fail(u"Не указана сумма возврата, а исходная оплата не найдена в памяти драйвера.");
   }
   DriverLog::write(u"Вызов возврата/отмены: сумма=" + utf8ToWide(std::to_string(amount)) +
@@ -31,12 +47,16 @@ bool PosDriver::refundOrCancel(double value, std::u16string_view reference, Paym
 
   // The reference itself names the payment, so a payment made before the journal existed (or on
   // another machine) can still be refunded when the platform gives the amount.
-  const OperationResult result = terminalClient().requestRefund(amount, method, transactionId);
+  PendingOperation op;
+  op.kind = "refund";
+  op.amount = amount;
+  op.method = method;
+  op.tx = transactionId;
+  op.reference = ref;
+  OperationResult result;
+  if (!runOperation(op, result)) return false;
   if (!result.ok) return fail(result.error);
-  if (record) {
-    record->reversed = true;
-    journal_.save();
-  }
+  journalRefund(op, record && record->tx == transactionId ? record : nullptr);
 
   outputs.card.clear();
   outputs.operationId = utf8ToWide(result.processId);

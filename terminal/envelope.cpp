@@ -84,6 +84,7 @@ bool TerminalClient::sendRequest(const std::string& path, const std::string& que
     }
     failure = result.failureText;
     reply.timedOutAfterSend = result.timedOut && result.sent;
+    reply.sent = reply.sent || result.sent;
     DriverLog::write(formatText(u"HTTP%s %S: %s", secure ? u"S" : u"", path, failure));
     if (reply.timedOutAfterSend) break;
   }

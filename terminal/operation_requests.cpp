@@ -13,48 +13,78 @@ OperationResult failed(std::u16string error, int64_t amount) {
   return result;
 }
 
+OperationStart notStarted(std::u16string error, int64_t amount) {
+  OperationStart start;
+  start.failure = failed(std::move(error), amount);
+  return start;
+}
+
 bool isRefundMethod(const std::string& method) {
   return method == "qr" || method == "card" || method == "alaqan";
 }
 
 }  // namespace
 
-// Sends the starting request; on success processId is set and the returned result is unused.
-OperationResult TerminalClient::startOperation(const char* path, const std::string& query, int64_t amount,
-                                               std::string& processId) {
+// Sends the starting request. An answer that refuses the operation in so many words (a status
+// code of the terminal's) is a certain failure; a request that went out and came back with
+// nothing readable may have started the operation, and says so.
+OperationStart TerminalClient::startOperation(const char* path, const std::string& query, int64_t amount) {
   TerminalReply reply;
   std::u16string failureMessage;
-  if (!sendAuthorized(path, query, requestTimeoutMs(), reply, failureMessage))
-    return failed(failureMessage, amount);
-  if (reply.statusCode != 0) return failed(terminalErrorText(reply), amount);
-  processId = reply.body.member("data").member("processId").asText("");
-  if (processId.empty()) return failed(u"Терминал не вернул номер операции.", amount);
-  return OperationResult();
+  OperationStart start;
+  if (!sendAuthorized(path, query, requestTimeoutMs(), reply, failureMessage)) {
+    start = notStarted(failureMessage, amount);
+    start.failure.uncertain = !reply.connected && reply.sent;
+  } else if (reply.statusCode != 0) {
+    start = notStarted(terminalErrorText(reply), amount);
+    start.failure.uncertain = reply.statusCode < 0;
+  } else {
+    start.processId = reply.body.member("data").member("processId").asText("");
+    if (!start.processId.empty()) return start;
+    start = notStarted(u"Терминал не вернул номер операции.", amount);
+    start.failure.uncertain = true;
+  }
+  if (start.failure.uncertain) {
+    start.failure.error += CheckTerminalAdvice;
+    DriverLog::write(start.failure.error);
+  }
+  return start;
+}
+
+OperationStart TerminalClient::startPayment(int64_t amount) {
+  if (amount <= 0) return notStarted(u"Сумма операции должна быть больше нуля.", amount);
+  OperationStart start =
+      startOperation("/v2/payment", "amount=" + std::to_string(amount) + "&owncheque=false", amount);
+  if (!start.processId.empty())
+    DriverLog::write(formatText(u"Оплата %lld ₸ начата, операция %S", amount, start.processId));
+  return start;
+}
+
+OperationStart TerminalClient::startRefund(int64_t amount, const std::string& method,
+                                           const std::string& transactionId) {
+  if (amount <= 0) return notStarted(u"Сумма возврата должна быть больше нуля.", amount);
+  if (!isRefundMethod(method))
+    return notStarted(u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan).", amount);
+  if (transactionId.empty()) return notStarted(u"Нет номера транзакции для возврата.", amount);
+  std::string query = "amount=" + std::to_string(amount) + "&method=" + method +
+                      "&transactionId=" + percentEncode(transactionId) + "&owncheque=false";
+  OperationStart start = startOperation("/v2/refund", query, amount);
+  if (!start.processId.empty())
+    DriverLog::write(formatText(u"Возврат %lld ₸ начат, операция %S", amount, start.processId));
+  return start;
 }
 
 OperationResult TerminalClient::requestPayment(int64_t amount) {
-  if (amount <= 0) return failed(u"Сумма операции должна быть больше нуля.", amount);
-  std::string processId;
-  OperationResult start =
-      startOperation("/v2/payment", "amount=" + std::to_string(amount) + "&owncheque=false", amount, processId);
-  if (processId.empty()) return start;
-  DriverLog::write(formatText(u"Оплата %lld ₸ начата, операция %S", amount, processId));
-  return pollOperation(processId, amount);
+  OperationStart start = startPayment(amount);
+  if (start.processId.empty()) return start.failure;
+  return pollOperation(start.processId, amount);
 }
 
 OperationResult TerminalClient::requestRefund(int64_t amount, const std::string& method,
                                               const std::string& transactionId) {
-  if (amount <= 0) return failed(u"Сумма возврата должна быть больше нуля.", amount);
-  if (!isRefundMethod(method))
-    return failed(u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan).", amount);
-  if (transactionId.empty()) return failed(u"Нет номера транзакции для возврата.", amount);
-  std::string query = "amount=" + std::to_string(amount) + "&method=" + method +
-                      "&transactionId=" + percentEncode(transactionId) + "&owncheque=false";
-  std::string processId;
-  OperationResult start = startOperation("/v2/refund", query, amount, processId);
-  if (processId.empty()) return start;
-  DriverLog::write(formatText(u"Возврат %lld ₸ начат, операция %S", amount, processId));
-  OperationResult result = pollOperation(processId, amount);
+  OperationStart start = startRefund(amount, method, transactionId);
+  if (start.processId.empty()) return start.failure;
+  OperationResult result = pollOperation(start.processId, amount);
   if (result.ok && result.transactionId.empty()) result.transactionId = transactionId;
   return result;
 }

@@ -60,16 +60,22 @@ TEST_F(OperationRequestTest, RefundSendsItsQueryAndFillsTheRefundedTransaction) 
   EXPECT_EQ(client->requestRefund(700, "card", "OLD").transactionId, "NEW");
 }
 
+// A start the terminal refused in so many words is certain; one that went out and brought back
+// nothing readable may be running at the terminal, and the text says to check it.
 TEST_F(OperationRequestTest, StartFailures) {
+  const std::u16string check = CheckTerminalAdvice;
   struct Case {
     HttpResult result;
     std::u16string error;
+    bool uncertain;
   } cases[] = {
-      {reply(R"({"statusCode":0})"), u"Терминал не вернул номер операции."},
-      {reply(R"({"statusCode":0,"data":{"processId":""}})"), u"Терминал не вернул номер операции."},
-      {reply(R"({"statusCode":107})"), u"Предыдущая операция на терминале не завершена. Завершите её на терминале и повторите."},
-      {reply("<html/>", 502), u"Терминал вернул непонятный ответ (HTTP 502)."},
-      {lateReply(), u"Нет связи с терминалом: таймаут ответа."},
+      {reply(R"({"statusCode":0})"), u"Терминал не вернул номер операции." + check, true},
+      {reply(R"({"statusCode":0,"data":{"processId":""}})"), u"Терминал не вернул номер операции." + check, true},
+      {reply(R"({"statusCode":107})"), u"Предыдущая операция на терминале не завершена. Завершите её на терминале и повторите.", false},
+      {reply("<html/>", 502), u"Терминал вернул непонятный ответ (HTTP 502)." + check, true},
+      {lateReply(), u"Нет связи с терминалом: таймаут ответа." + check, true},
+      {failure(u"соединение прервано", false, true), u"Нет связи с терминалом: соединение прервано." + check, true},
+      {refused(), u"Нет связи с терминалом: нет соединения с терминалом.", false},
   };
   for (const Case& c : cases) {
     for (int refund = 0; refund < 2; ++refund) {
@@ -79,6 +85,7 @@ TEST_F(OperationRequestTest, StartFailures) {
       OperationResult result = refund ? client->requestRefund(10, "card", "T") : client->requestPayment(10);
       EXPECT_FALSE(result.ok);
       EXPECT_EQ(result.error, c.error);
+      EXPECT_EQ(result.uncertain, c.uncertain) << wideToUtf8(c.error);
       EXPECT_EQ(result.amount, 10);
       EXPECT_TRUE(result.processId.empty());
       EXPECT_EQ(terminal.requests.size(), 1u);

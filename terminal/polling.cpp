@@ -38,6 +38,52 @@ std::u16string declineText(const std::string& subStatus, const std::string& mess
   return u"Терминал отклонил операцию (" + utf8ToWide(subStatus) + u").";
 }
 
+bool TerminalClient::askStatus(const std::string& query, std::optional<uint64_t>* lastRefresh,
+                               TerminalReply& reply, std::u16string& failureMessage) {
+  if (!sendAuthorized("/v2/status", query, requestTimeoutMs(), reply, failureMessage)) return false;
+  if (reply.statusCode != 0 || reply.body.member("data").member("status").asText("") != "unknown") return true;
+  if (lastRefresh) {
+    const uint64_t now = clock_.tick();
+    if (*lastRefresh && now - **lastRefresh < ActualizeSpacingMs) return true;
+    *lastRefresh = now;  // set before the request: a failed refresh also waits its turn
+  }
+  // A refresh that fails leaves the status reply standing.
+  TerminalReply fresh;
+  std::u16string ignored;
+  if (sendAuthorized("/v2/actualize", query, requestTimeoutMs(), fresh, ignored) && fresh.statusCode == 0)
+    reply = std::move(fresh);
+  return true;
+}
+
+OperationCheck::State TerminalClient::judgeStatus(const JsonValue& data, const std::string& processId,
+                                                  OperationResult& result) const {
+  const std::string status = data.member("status").asText("");
+  if (status == "success") {
+    fillSuccess(data, processId, result);
+    return OperationCheck::Succeeded;
+  }
+  if (status == "fail") {
+    result.error = declineText(data.member("subStatus").asText(""), data.member("message").asText(""));
+    DriverLog::write(result.error);
+    return OperationCheck::Declined;
+  }
+  return OperationCheck::Running;
+}
+
+OperationCheck TerminalClient::checkOperation(const std::string& processId) {
+  OperationCheck check;
+  check.result.processId = processId;
+  TerminalReply reply;
+  if (!askStatus("processId=" + percentEncode(processId), nullptr, reply, check.result.error)) return check;
+  if (reply.statusCode != 0) {
+    check.terminalAnswered = true;
+    check.result.error = terminalErrorText(reply);
+    return check;
+  }
+  check.state = judgeStatus(reply.body.member("data"), processId, check.result);
+  return check;
+}
+
 OperationResult TerminalClient::pollOperation(const std::string& processId, int64_t amount) {
   OperationResult result;
   result.processId = processId;
@@ -46,8 +92,7 @@ OperationResult TerminalClient::pollOperation(const std::string& processId, int6
   const uint64_t timeoutMs = static_cast<uint64_t>(settings_.operationTimeoutSec) * 1000;
   const uint32_t intervalMs = settings_.pollIntervalMs > 0 ? static_cast<uint32_t>(settings_.pollIntervalMs) : 0;
   const uint64_t start = clock_.tick();
-  bool actualized = false;
-  uint64_t lastActualize = 0;
+  std::optional<uint64_t> lastActualize;
   uint64_t lastProgressLog = start;
   std::u16string lastProgress;
   int32_t failures = 0;
@@ -57,48 +102,33 @@ OperationResult TerminalClient::pollOperation(const std::string& processId, int6
       result.error = formatText(
           u"Терминал не завершил операцию за %d с. Проверьте терминал: если оплата прошла, оформите её вручную (операция %S).",
           settings_.operationTimeoutSec, processId);
+      result.uncertain = true;
       DriverLog::write(result.error);
       return result;
     }
     TerminalReply reply;
     std::u16string failureMessage;
-    if (!sendAuthorized("/v2/status", query, requestTimeoutMs(), reply, failureMessage)) {
+    if (!askStatus(query, &lastActualize, reply, failureMessage)) {
       if (++failures >= settings_.lostLinkLimit) {
         result.error = u"Потеряна связь с терминалом во время операции. " + failureMessage +
                        u" Проверьте терминал: если оплата прошла, оформите её вручную.";
+        result.uncertain = true;
+        DriverLog::write(result.error);
         return result;
       }
       continue;
     }
     if (reply.statusCode != 0) {
-      result.error = terminalErrorText(reply);
-      return result;
-    }
-    std::string status = reply.body.member("data").member("status").asText("");
-    uint64_t now = clock_.tick();
-    if (status == "unknown" && (!actualized || now - lastActualize >= ActualizeSpacingMs)) {
-      actualized = true;
-      lastActualize = now;  // a failed refresh also waits its turn
-      TerminalReply fresh;
-      std::u16string ignored;
-      if (sendAuthorized("/v2/actualize", query, requestTimeoutMs(), fresh, ignored) && fresh.statusCode == 0) {
-        reply = std::move(fresh);
-        status = reply.body.member("data").member("status").asText("");
-      }
-    }
-    const JsonValue& data = reply.body.member("data");
-    std::string subStatus = data.member("subStatus").asText("");
-    if (status == "success") {
-      fillSuccess(data, processId, result);
-      return result;
-    }
-    if (status == "fail") {
-      result.error = declineText(subStatus, data.member("message").asText(""));
+      // The operation goes on at the terminal whatever this reply was.
+      result.error = terminalErrorText(reply) + CheckTerminalAdvice;
+      result.uncertain = true;
       DriverLog::write(result.error);
       return result;
     }
-    std::u16string progress = utf8ToWide(status + "/" + subStatus);
-    now = clock_.tick();
+    const JsonValue& data = reply.body.member("data");
+    if (judgeStatus(data, processId, result) != OperationCheck::Running) return result;
+    std::u16string progress = utf8ToWide(data.member("status").asText("") + "/" + data.member("subStatus").asText(""));
+    const uint64_t now = clock_.tick();
     if (progress != lastProgress || now - lastProgressLog >= ProgressSpacingMs) {
       DriverLog::write(formatText(u"Опрос идёт, %llu с: %s", (now - start) / 1000, progress));
       lastProgress = progress;

@@ -53,8 +53,9 @@ TEST_F(PollingTest, DeclinesAndTerminalErrorsEndAtOnce) {
        u"Терминал отклонил операцию: Недостаточно средств", true},
       {status(R"({"status":"fail","subStatus":"Declined"})"), u"Терминал отклонил операцию (Declined).", true},
       {status(R"({"status":"fail"})"), u"Терминал отклонил операцию ().", true},
-      {reply(R"({"statusCode":101})"), u"Терминал не нашёл такую операцию.", false},
-      {reply("{}"), u"Терминал вернул непонятный ответ (HTTP 200).", false},
+      // The operation goes on at the terminal whatever the reply was.
+      {reply(R"({"statusCode":101})"), u"Терминал не нашёл такую операцию." + std::u16string(CheckTerminalAdvice), true},  // logged
+      {reply("{}"), u"Терминал вернул непонятный ответ (HTTP 200)." + std::u16string(CheckTerminalAdvice), true},
   };
   for (const Case& c : cases) {
     auto client = makeSessionClient();
@@ -63,6 +64,7 @@ TEST_F(PollingTest, DeclinesAndTerminalErrorsEndAtOnce) {
     OperationResult result = client->pollOperation("P", 10);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.uncertain, c.error.find(u"Проверьте терминал") != std::u16string::npos);
     EXPECT_EQ(terminal.requests.size(), 2u);
     EXPECT_EQ(logText().find(wideToUtf8(c.error) + "\r\n") != std::string::npos, c.logged) << wideToUtf8(c.error);
   }

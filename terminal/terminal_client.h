@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/json.h"
@@ -53,10 +54,35 @@ struct OperationResult {
   std::string authorizationCode;
   std::string processId;
   int64_t amount = 0;             // whole tenge
+  // Set with ok false when the operation may have been carried out all the same: the answer to
+  // its start or to its status requests was lost, or it outlived the operation time-out. The
+  // cashier's text then says to check the terminal, and the driver keeps the operation to ask
+  // the terminal about it later.
+  bool uncertain = false;
+};
+
+// The start of a card operation: the terminal's processId once it accepted the operation;
+// otherwise failure says why (failure.uncertain when the request went out and no answer that
+// the terminal refused it came back, so that it may be running there).
+struct OperationStart {
+  std::string processId;
+  OperationResult failure;
+};
+
+// What one look at an operation's status found.
+struct OperationCheck {
+  enum State { Succeeded, Declined, Running, Unanswered };
+  State state = Unanswered;
+  OperationResult result;  // the receipt data when Succeeded; the reason for Declined and Unanswered
+  bool terminalAnswered = false;  // Unanswered: a reply came, but with an error code
 };
 
 // The Russian text for a declined operation.
 std::u16string declineText(const std::string& subStatus, const std::string& message);
+
+// Appended to every text of an operation whose outcome is not known, as the time-out and the
+// lost-link texts already end: the customer may have paid, and only the terminal can tell.
+constexpr char16_t CheckTerminalAdvice[] = u" Проверьте терминал: если оплата прошла, оформите её вручную.";
 
 using HttpExchangeFunction = std::function<HttpResult(const HttpRequest&)>;
 
@@ -99,8 +125,14 @@ class TerminalClient {
   // Starts a refund of an earlier operation ("qr", "card" or "alaqan" and its transaction
   // identifier) and follows it to its end.
   OperationResult requestRefund(int64_t amount, const std::string& method, const std::string& transactionId);
+  // The two halves of each: the start request alone, and then following the operation.
+  OperationStart startPayment(int64_t amount);
+  OperationStart startRefund(int64_t amount, const std::string& method, const std::string& transactionId);
   // Polls the operation's status until success, failure, the operation time-out or a lost link.
   OperationResult pollOperation(const std::string& processId, int64_t amount);
+  // One status request (and a refresh when the terminal reports the status as unknown), no loop:
+  // how an operation started earlier, perhaps by another process, stands now.
+  OperationCheck checkOperation(const std::string& processId);
 
   // The session file of this endpoint and cash name.
   std::u16string sessionFilePath() const;
@@ -127,8 +159,16 @@ class TerminalClient {
   bool registerCash(std::u16string& failureMessage);
   bool sendAuthorizedOnce(const std::string& path, const std::string& query, int32_t receiveTimeoutMs,
                           TerminalReply& reply, std::u16string& failureMessage);
-  OperationResult startOperation(const char* path, const std::string& query, int64_t amount,
-                                 std::string& processId);
+  OperationStart startOperation(const char* path, const std::string& query, int64_t amount);
+  // Reads a status reply (statusCode 0) that is not refreshed any more: Succeeded with the receipt
+  // data in result, Declined with the text, or Running.
+  OperationCheck::State judgeStatus(const JsonValue& data, const std::string& processId,
+                                    OperationResult& result) const;
+  // The status request and, when the status is "unknown", the refresh: always when lastRefresh is
+  // null, else at most every 10 s (it keeps the tick of the last one). The reply that stands;
+  // false when the status request got no reply (failureMessage says why).
+  bool askStatus(const std::string& query, std::optional<uint64_t>* lastRefresh, TerminalReply& reply,
+                 std::u16string& failureMessage);
   int32_t requestTimeoutMs() const;
 
   DriverSettings settings_;

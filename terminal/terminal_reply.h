@@ -13,6 +13,7 @@ namespace tavenor {
 struct TerminalReply {
   bool connected = false;          // an HTTP response (any status) was received
   bool timedOutAfterSend = false;  // the request was delivered, no response within the time-out
+  bool sent = false;               // no response came, but the request had been handed over
   uint32_t httpStatus = 0;
   std::u16string transportError;   // why no response came; set only when connected is false
   JsonValue body;                  // the body when it parsed as a JSON object; Null otherwise

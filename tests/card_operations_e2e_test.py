@@ -38,6 +38,11 @@ def unknown_reference(reference):
             "». Отмена возможна только для оплат, проведённых этим драйвером.")
 
 
+def over_remaining(asked, paid, refunded):
+    return (f"Сумма возврата {asked} ₸ больше остатка оплаты: оплачено {paid} ₸, уже возвращено {refunded} ₸, "
+            f"можно вернуть не больше {paid - refunded} ₸.")
+
+
 def pay(amount):
     return f"PayByCard e {OUT} {amount} {OUT} {OUT} {OUT} {OUT}"
 
@@ -122,6 +127,12 @@ class CardOperationsTest(unittest.TestCase):
                 return raw.read().decode("utf-8")
         except FileNotFoundError:
             return None
+
+    def remove_operations(self):
+        try:
+            os.remove(os.path.join(self.data, "operations.json"))
+        except FileNotFoundError:
+            pass
 
     def write_journal(self, text):
         with open(self.journal_path(), "wb") as raw:
@@ -248,7 +259,7 @@ class CardOperationsTest(unittest.TestCase):
             refund(method, "n:100", "CARD999"),
             refund(method, "n:1500.5", card),
             refund(method, "n:inf", card),
-            refund(method, "n:51", palm),           # more than was paid: the terminal refuses
+            refund(method, "n:51", palm),           # more than was paid: refused before the terminal
         ])
         for record, reference in zip(records[:3], (f"  {card} ", qr, card2)):
             self.assert_ok(record)
@@ -257,18 +268,15 @@ class CardOperationsTest(unittest.TestCase):
             self.assertEqual(self.transaction(outputs[3])["operation"], "refund")
         for record, text in zip(records[3:], (unknown_reference(card.lower()), unknown_reference("CARD"),
                                               unknown_reference("XY1"), NO_AMOUNT, UNKNOWN_TRANSACTION,
-                                              NOT_WHOLE, TOO_LARGE)):
+                                              NOT_WHOLE, TOO_LARGE, over_remaining(51, 50, 0))):
             self.assert_failed(record, text)
-        self.assertEqual(records[-1]["result"], {"type": "BOOL", "value": False})
-        self.assertEqual((records[-1]["changed"], records[-1]["lastError"]["code"]), ([], 1))
 
         tx = {key: t for key, _, t, *_ in paid}
         self.assertEqual(self.queries("/v2/refund"), [
             f"amount=1500&method=card&transactionId={tx[card]}&owncheque=false",
             f"amount=300&method=qr&transactionId={tx[qr]}&owncheque=false",
             f"amount=1000&method=card&transactionId={tx[card2]}&owncheque=false",
-            "amount=100&method=card&transactionId=999&owncheque=false",
-            f"amount=51&method=alaqan&transactionId={tx[palm]}&owncheque=false"])
+            "amount=100&method=card&transactionId=999&owncheque=false"])
         # Flagged reversed only when the terminal refunded the payment.
         self.assertEqual(self.journal(), journal_text([r[:5] + (r[0] != palm,) for r in paid]))
         self.assertIn(f"Вызов возврата/отмены: сумма=1500, ссылочный номер={card}", self.log_lines())
@@ -298,7 +306,9 @@ class CardOperationsTest(unittest.TestCase):
         ]
         for journal, refusal in cases:
             with self.subTest(refusal=refusal):
+                # A journal as an earlier version left it: no operations file beside it.
                 self.write_journal(journal_text(journal))
+                self.remove_operations()
                 sent = len(self.queries("/v2/refund"))
                 record = self.run_calls(["EmergencyCancel e"])[0]
                 if refusal:

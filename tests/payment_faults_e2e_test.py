@@ -32,6 +32,14 @@ NOT_CONFIRMED = "Терминал не подтвердил регистраци
 PAID = None
 
 
+ADVICE = " Проверьте терминал: если оплата прошла, оформите её вручную."
+
+
+def uncertain(text):
+    """An outcome the driver cannot know: the request may have been carried out all the same."""
+    return text + ADVICE
+
+
 def lost(text):
     return ("Потеряна связь с терминалом во время операции. " + text +
             " Проверьте терминал: если оплата прошла, оформите её вручную.")
@@ -60,15 +68,16 @@ CASES = {
                  {"close": DROPPED, "reset": RESET, "stall": NOT_CONFIRMED, "nonjson": GARBLED, "401": REFUSED}),
     # A refused session is renewed through revoke and the payment sent once more.
     "payment": ("/v2/payment", 1, 1, {"kind": "card"}, 60,
-                {"close": DROPPED, "reset": RESET, "stall": STALLED, "nonjson": GARBLED, "401": PAID}),
+                {"close": uncertain(DROPPED), "reset": uncertain(RESET), "stall": uncertain(STALLED),
+                 "nonjson": uncertain(GARBLED), "401": PAID}),
     # As many failures in a row as the lost-link limit end polling; an unreadable answer ends it
     # at once; a 401 that persists after the renewal is the terminal's error.
     "first status": ("/v2/status", 1, LOST_LINK_LIMIT, {"kind": "card"}, 60,
                      {"close": lost(DROPPED), "reset": lost(RESET), "stall": lost(STALLED),
-                      "nonjson": GARBLED, "401": REFUSED}),
+                      "nonjson": uncertain(GARBLED), "401": uncertain(REFUSED)}),
     # One failed status request in the middle of an operation is ridden out.
     "middle status": ("/v2/status", 3, 1, {"kind": "card", "delayMs": 1000}, 60,
-                      {"close": PAID, "reset": PAID, "stall": PAID, "nonjson": GARBLED, "401": PAID}),
+                      {"close": PAID, "reset": PAID, "stall": PAID, "nonjson": uncertain(GARBLED), "401": PAID}),
     # A failed refresh of an unknown operation is not repeated within 10 s, so the operation
     # runs into its time-out (the stalled one is resolved on the terminal only after that).
     "actualize": ("/v2/actualize", 1, 1, {"kind": "unknown", "then": "card"}, 1,
