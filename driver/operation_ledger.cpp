@@ -47,6 +47,7 @@ void appendPending(std::string& out, const PendingOperation& op) {
   addText(out, "processId", op.processId);
   addNumber(out, "time", op.time);
   addDesk(out, op.desk);
+  addNumber(out, "owner", op.owner);
   addNumber(out, "warned", op.warned ? 1 : 0);
   addNumber(out, "reported", op.reported ? 1 : 0);
   closeObject(out);
@@ -83,6 +84,7 @@ PendingOperation readPending(const JsonValue& item) {
   op.processId = item.member("processId").asText("");
   op.time = item.member("time").asInt(0);
   op.desk = readDesk(item);
+  op.owner = static_cast<uint32_t>(item.member("owner").asInt(0));
   op.warned = item.member("warned").asInt(0) != 0;
   op.reported = item.member("reported").asInt(0) != 0;
   return op;

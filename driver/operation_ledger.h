@@ -38,6 +38,7 @@ struct PendingOperation {
   std::string processId;    // empty until the terminal accepted it (or when its answer was lost)
   int64_t time = 0;         // calendar seconds of the attempt
   Desk desk;
+  uint32_t owner = 0;       // the process that sent it and may still be following it
   bool warned = false;      // the cashier has been told that its outcome is unknown
   bool reported = false;    // the platform already got its success; it only waits for the journal
 };

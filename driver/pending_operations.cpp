@@ -2,10 +2,13 @@
 // is sent, and the terminal is asked about it again before the next card operation of the same
 // cash desk, so that no payment the customer made is lost and none is charged twice.
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "driver/card_operations.h"
 #include "terminal/format_text.h"
@@ -29,6 +32,43 @@ void removePending(LedgerState& state, int64_t seq) {
                       state.pending.end());
 }
 
+// The operations this process is sending or following right now (several driver objects may).
+std::mutex inFlightMutex;
+std::set<int64_t> inFlight;
+
+// Marks an operation as followed by this process for the life of the object.
+class InFlight {
+ public:
+  explicit InFlight(int64_t seq) : seq_(seq) {
+    std::lock_guard<std::mutex> lock(inFlightMutex);
+    inFlight.insert(seq_);
+  }
+  ~InFlight() {
+    std::lock_guard<std::mutex> lock(inFlightMutex);
+    inFlight.erase(seq_);
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  int64_t seq_;
+};
+
+// Whether someone is following the operation now: another driver object of this process, or
+// another process that still runs. Its outcome is then theirs to record.
+bool followedElsewhere(const PendingOperation& op) {
+  if (op.owner != currentProcessId()) return processRunning(op.owner);
+  std::lock_guard<std::mutex> lock(inFlightMutex);
+  return inFlight.count(op.seq) != 0;
+}
+
+bool sameProcessNote(const LedgerState& state, const std::string& processId) {
+  if (processId.empty()) return false;
+  for (const RecordNote& note : state.notes)
+    if (note.processId == processId) return true;
+  return false;
+}
+
 PendingOperation* findPending(LedgerState& state, int64_t seq) {
   for (PendingOperation& op : state.pending)
     if (op.seq == seq) return &op;
@@ -50,6 +90,7 @@ void PosDriver::dropPending(int64_t seq) {
 bool PosDriver::runOperation(PendingOperation& op, OperationResult& result) {
   op.desk = desk();
   op.time = nowSeconds();
+  op.owner = currentProcessId();
   // Written before anything is sent: if the answer is lost or the process dies, this entry is
   // all that says the customer may have paid.
   const bool written = OperationLedger::update([&op](LedgerState& state) {
@@ -62,6 +103,7 @@ bool PosDriver::runOperation(PendingOperation& op, OperationResult& result) {
                 u"». Операция не начата, деньги не списаны. Проверьте права на эту папку и место на диске.");
   }
 
+  const InFlight following(op.seq);
   TerminalClient& client = terminalClient();
   const bool refund = op.kind == "refund";
   OperationStart start = refund ? client.startRefund(op.amount, op.method, op.tx) : client.startPayment(op.amount);
@@ -93,18 +135,22 @@ void PosDriver::journalPayment(const PendingOperation& op, const OperationResult
   record.tx = result.transactionId;
   record.amount = op.amount;
   record.time = time;
-  // The same payment already in the journal (its note or the pending entry's removal was lost).
+  // The same payment already journalled (an earlier attempt to finish it lost the pending entry's
+  // removal). The note may exist without the record: the journal could not be written then.
   bool known = false;
   for (const PaymentRecord& existing : journal_.records)
     if (!record.tx.empty() && existing.key == record.key && existing.tx == record.tx) {
       known = true;
       record.time = existing.time;
     }
-  if (!known) journal_.records.push_back(record);
-  const bool saved = journal_.save();
-  if (!saved)
-    DriverLog::write(u"Журнал оплат не записан: " + PaymentJournal::filePath() + u". Оплата " +
-                     outputs.referenceNumber + u" сохранена в файле операций и будет записана позже.");
+  bool saved = true;
+  if (!known) {
+    journal_.records.push_back(record);
+    saved = journal_.save();
+    if (!saved)
+      DriverLog::write(u"Журнал оплат не записан: " + PaymentJournal::filePath() + u". Оплата " +
+                       outputs.referenceNumber + u" сохранена в файле операций и будет записана позже.");
+  }
   RecordNote note;
   note.seq = op.seq;
   note.key = record.key;
@@ -118,12 +164,16 @@ void PosDriver::journalPayment(const PendingOperation& op, const OperationResult
     note.card = wideToUtf8(outputs.card);
     note.authorizationCode = result.authorizationCode;
   }
-  const bool noted = OperationLedger::update([&note, &op, saved](LedgerState& state) {
-    if (!state.findNote(note.key, note.tx, note.time)) state.notes.push_back(note);
+  const bool noted = OperationLedger::update([&note, &op, saved, claimed](LedgerState& state) {
+    if (!sameProcessNote(state, note.processId) && !state.findNote(note.key, note.tx, note.time))
+      state.notes.push_back(note);
+    if (claimed)
+      for (RecordNote& existing : state.notes)
+        if (existing.processId == note.processId) existing.unclaimed = false;
     if (saved) {
       removePending(state, op.seq);
     } else if (PendingOperation* entry = findPending(state, op.seq)) {
-      entry->reported = true;  // the journal still needs it; the platform does not any more
+      entry->reported = entry->reported || claimed;  // the journal still needs it
     }
   });
   if (!noted) DriverLog::write(u"Не удалось обновить файл операций " + OperationLedger::filePath());
@@ -165,6 +215,11 @@ std::vector<PosDriver::OpenOperation> PosDriver::resolvePending() {
   for (const PendingOperation& op : OperationLedger::read().pending) {
     if (!(op.desk == here)) continue;
     const int64_t age = now - op.time;
+    if (followedElsewhere(op)) {
+      DriverLog::write(u"Операцию ведёт другой процесс или объект драйвера: " + describe(op));
+      open.push_back(OpenOperation{op, true, false, true});
+      continue;
+    }
     if (op.processId.empty()) {
       // Without its number the terminal cannot be asked; it matters only while a repeated payment
       // or an emergency cancel could still be confused with it.
@@ -243,6 +298,10 @@ bool PosDriver::settleEarlierPayment(int64_t amount, const std::vector<OpenOpera
   for (const OpenOperation& earlier : open) {
     const PendingOperation& op = earlier.op;
     if (op.kind != "payment") continue;
+    if (earlier.elsewhere)
+      return fail(formatText(u"Оплату на %lld ₸ сейчас проводит другое окно программы на этой кассе. Дождитесь её "
+                             u"окончания и повторите.",
+                             op.amount));
     if (earlier.running)
       return fail(formatText(u"Предыдущая оплата на %lld ₸ ещё не завершена на терминале (операция %S). Дождитесь её "
                              u"окончания на терминале и повторите.",

@@ -98,6 +98,7 @@ class PosDriver {
     PendingOperation op;
     bool running = false;           // the terminal says it is still in progress
     bool terminalAnswered = false;  // the terminal answered, but with an error code
+    bool elsewhere = false;         // another process or driver object is following it now
   };
 
   // The terminal and cash name the current settings point at.

@@ -55,9 +55,7 @@ std::vector<PaymentRecord> expectedAfterSave(const std::vector<PaymentRecord>& r
     record.amount = throughDouble(record.amount);
     record.time = throughDouble(record.time);
   }
-  std::stable_sort(expected.begin(), expected.end(),
-                   [](const PaymentRecord& a, const PaymentRecord& b) { return a.time < b.time; });
-  return expected;
+  return expected;  // in the file's order, never re-sorted
 }
 
 }  // namespace
@@ -77,13 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (read.size() <= PaymentJournal::MaxRecords) {
     FUZZ_CHECK(sameRecords(saved, expectedAfterSave(read)));
   } else {
-    // Trimmed: the newest of them by time, each one of those read.
+    // Trimmed: the last of them in the file's order.
     FUZZ_CHECK(saved.size() == PaymentJournal::MaxRecords);
-    for (size_t k = 0; k < saved.size(); ++k) {
-      if (k > 0) FUZZ_CHECK(saved[k - 1].time <= saved[k].time);
-      FUZZ_CHECK(std::any_of(read.begin(), read.end(),
-                             [&](const PaymentRecord& r) { return sameOperation(r, saved[k]); }));
-    }
+    const std::vector<PaymentRecord> kept(read.end() - PaymentJournal::MaxRecords, read.end());
+    const std::vector<PaymentRecord> expected = expectedAfterSave(kept);
+    for (size_t k = 0; k < saved.size(); ++k) FUZZ_CHECK(sameOperation(saved[k], expected[k]));
   }
 
   PaymentJournal again;

@@ -260,17 +260,51 @@ class UncertainOutcomesTest(unittest.TestCase):
         desk.close()
         self.assertEqual(self.payments(), {990: 1, 1200: 1})
 
+    def test_refund_whose_answer_was_lost_is_settled_before_the_next_cancel(self):
+        desk = self.desk()
+        self.emulator.control("outcome", kind="card")
+        desk.ok(pay(1000))
+        self.emulator.control("outcome", kind="manual")
+        record = desk.session.call("EmergencyCancel e")
+        self.assertEqual(record["lastError"]["text"], timed_out(self.running_process(1000)))
+        self.emulator.control("resolve", kind="card")
+        desk.refused("EmergencyCancel e", "Последняя оплата уже отменена, отменять нечего.")
+        desk.close()
+        self.assertEqual(self.refunded(), {1000: 1000})
+        self.assertEqual(len(self.emulator.requests("/v2/refund")), 1)
+        self.assertEqual(self.journal(), [(1000, True)])
+
+    def start_in_background(self, desk, line):
+        """Sends a call without waiting for its answer; returns once the terminal runs it."""
+        desk.session.process.stdin.write((line + "\n").encode("utf-8"))
+        desk.session.process.stdin.flush()
+        deadline = time.monotonic() + 60
+        while not any(op.get("outcome") for op in self.emulator.control("state")["terminal"]["operations"]):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.02)
+
+    def test_a_second_window_of_the_same_desk_leaves_a_running_payment_to_the_first(self):
+        first, second = self.desk(), self.desk()
+        first.session.call("SetParameter s:operationtimeoutsec s:120")
+        self.emulator.control("outcome", kind="manual")
+        self.start_in_background(first, pay(2500))
+        second.refused(pay(2500), "Оплату на 2500 ₸ сейчас проводит другое окно программы на этой кассе. "
+                                  "Дождитесь её окончания и повторите.")
+        self.emulator.control("resolve", kind="card")
+        answer = json.loads(first.session.process.stdout.readline().decode("ascii"))
+        self.assertEqual(answer["result"], {"type": "BOOL", "value": True})
+        second.ok("DeviceTest s:- s:-")
+        first.close()
+        second.close()
+        self.assertEqual(self.payments(), {2500: 1})
+        self.assertEqual(self.journal(), [(2500, False)])
+
     @unittest.skipIf(WINE_RUN, "kill -9 reaches the wine launcher, not the Windows process it runs")
     def test_killed_while_polling_the_next_process_journals_and_cancels_it(self):
         desk = self.desk()
         desk.session.call("SetParameter s:operationtimeoutsec s:120")
         self.emulator.control("outcome", kind="manual")
-        desk.session.process.stdin.write((pay(2500) + "\n").encode("utf-8"))
-        desk.session.process.stdin.flush()
-        deadline = time.monotonic() + 60
-        while not any(op["amount"] == 2500 for op in self.emulator.control("state")["terminal"]["operations"]):
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.02)
+        self.start_in_background(desk, pay(2500))
         os.kill(desk.session.pid, signal.SIGKILL)
         desk.session.process.wait()
         self.emulator.control("resolve", kind="card")

@@ -648,7 +648,7 @@ TEST_F(EmulatorTest, PollingGivesUpOnTimeOutLostLinkOrATerminalError) {
        {"path=/v2/status&kind=close&count=2", "path=/v2/status&kind=close&call=4&count=2"}, timedOut,
        {0, 0, 200, 0, 0, 200}, 0},
       {"a terminal error mid-poll", "kind=manual", {"path=/v2/status&kind=error&statusCode=101&call=2"},
-       u"Терминал не нашёл такую операцию.", {200, 200}, 0},
+       u"Терминал не нашёл такую операцию." + std::u16string(CheckTerminalAdvice), {200, 200}, 0},
       // A refresh that gets no answer is not asked again within ten seconds.
       {"unknown, its refresh unanswered", "kind=unknown", {"path=/v2/actualize&kind=close"}, timedOut, {200, 200}, 1},
   };
