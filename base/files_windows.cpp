@@ -38,7 +38,10 @@ bool writeAll(HANDLE file, const std::string& bytes) {
 }  // namespace
 
 bool readWholeFile(const std::u16string& path, std::string& contents) {
-  const HANDLE file = CreateFileW(native(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  // Delete sharing too: a writer that has just renamed its temporary file over this one still
+  // holds it open with delete access for a moment, and a reader refused then would take the file
+  // for missing and a read-modify-write would drop what that writer wrote.
+  const HANDLE file = CreateFileW(native(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   contents.clear();
