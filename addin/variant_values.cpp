@@ -52,6 +52,36 @@ std::u16string variantToString(const tVariant* value) {
   }
 }
 
+namespace {
+
+// The longest prefix of text that is a decimal number: blanks, a sign, digits with a fraction, an
+// exponent. An amount typed as text is meant in decimal: "0x10" is 0, not 16, and "inf" nothing.
+std::string_view decimalPrefix(std::string_view text) {
+  size_t at = 0;
+  auto digits = [&] {
+    const size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at - from;
+  };
+  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  size_t mantissa = digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return {};
+  size_t end = at;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (digits() > 0) end = at;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
 double variantToNumber(const tVariant* value) {
   value = followReferences(value);
   if (value == nullptr) return 0;
@@ -71,7 +101,8 @@ double variantToNumber(const tVariant* value) {
     case VTYPE_PWSTR: {
       if (value->pwstrVal == nullptr) return 0;
       double number = 0;
-      parseCNumber(wideToUtf8(std::u16string_view(value->pwstrVal, value->wstrLen)), number);
+      const std::string text = wideToUtf8(std::u16string_view(value->pwstrVal, value->wstrLen));
+      parseCNumber(decimalPrefix(text), number);
       return number;
     }
     default: return 0;

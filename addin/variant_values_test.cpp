@@ -1,5 +1,7 @@
 #include "addin/variant_values.h"
 
+#include "base/text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -80,6 +82,27 @@ TEST(VariantValuesTest, NumberOfEveryKindTheDispatcherReads) {
     EXPECT_EQ(variantToNumber(&c.value), c.expected) << c.label;
   }
   EXPECT_EQ(variantToNumber(nullptr), 0);
+}
+
+// An amount typed as text is a decimal number: the lenient forms of C's strtod (hexadecimal,
+// infinity, nan) would pay an amount nobody meant.
+TEST(VariantValuesTest, TextAmountsAreDecimalOnly) {
+  const struct {
+    std::u16string text;
+    double expected;
+  } cases[] = {
+      {u"0x10", 0}, {u"0X1p4", 0}, {u" -0x10", 0}, {u"inf", 0}, {u"nan", 0}, {u"infinity", 0},
+      {u"1500", 1500}, {u"+1500.25", 1500.25}, {u".5", 0.5}, {u"5.", 5}, {u"1e3", 1000}, {u"1e", 1},
+      {u"2E+2x", 200}, {u"\t7", 7}, {u".", 0}, {u"-", 0},
+  };
+  for (const auto& c : cases) {
+    std::u16string text = c.text;
+    tVariant value{};
+    value.vt = VTYPE_PWSTR;
+    value.pwstrVal = reinterpret_cast<WCHAR_T*>(text.data());
+    value.wstrLen = static_cast<uint32_t>(text.size());
+    EXPECT_EQ(variantToNumber(&value), c.expected) << wideToUtf8(c.text);
+  }
 }
 
 }  // namespace

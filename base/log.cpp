@@ -25,6 +25,21 @@ std::u16string ascii(const char* text) {
   return wide;
 }
 
+// Control characters written as \xNN: text from the terminal (an error text with CR LF in it)
+// must not start a forged line of its own or hide the rest of one.
+void appendEscaped(std::u16string& line, std::u16string_view text) {
+  static const char16_t Hex[] = u"0123456789ABCDEF";
+  for (char16_t unit : text) {
+    if (unit >= 0x20 && unit != 0x7F) {
+      line += unit;
+      continue;
+    }
+    line += u"\\x";
+    line += Hex[(unit >> 4) & 0xF];
+    line += Hex[unit & 0xF];
+  }
+}
+
 }  // namespace
 
 void setLogSwitch(bool on) {
@@ -52,7 +67,7 @@ void DriverLog::write(std::u16string_view text) {
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", now.hour, now.minute, now.second,
                   now.millisecond);
     std::u16string line = ascii(stamp);
-    line += text;
+    appendEscaped(line, text);
     std::string bytes = wideToUtf8(line);
     bytes += "\r\n";
     os::appendToFile(folder + PathSeparator + ascii(name), bytes);

@@ -58,11 +58,12 @@ TEST_F(DriverLogTest, WritesStampedUtf8LinesIntoTheFileOfTheirDay) {
   DriverLog::write(u"Ошибка");
   DriverLog::write(u"");
   fixedNow = {2025, 3, 1, 23, 59, 59, 999};
-  DriverLog::write(u"two\nlines \xD800");
+  // A terminal's text cannot forge a line of its own: control characters are escaped.
+  DriverLog::write(u"two\nlines \xD800\r\n09:00:00.000 forged\x7F\t");
   const std::string firstDay =
       "09:05:03.042 \xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0\r\n"
       "09:05:03.042 \r\n"
-      "23:59:59.999 two\nlines \xEF\xBF\xBD\r\n";
+      "23:59:59.999 two\\x0Alines \xEF\xBF\xBD\\x0D\\x0A09:00:00.000 forged\\x7F\\x09\r\n";
   EXPECT_EQ(fileOf(u"tavenor-20250301.log"), firstDay);
 
   // The first line after midnight starts a new file; the old one stays as it was.

@@ -134,6 +134,8 @@ std::string OperationLedger::format(const LedgerState& state) {
 }
 
 bool OperationLedger::parse(const std::string& text, LedgerState& state) {
+  // Far beyond what the driver writes: not read, as the journal's limit.
+  if (text.size() > 4 * 1024 * 1024) return false;
   JsonValue document;
   if (!parseJson(text, document) || document.kind != JsonValue::Object) return false;
   state = LedgerState();

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/locked_update.h"
+#include "base/log.h"
 
 namespace tavenor {
 namespace {
@@ -38,6 +39,7 @@ std::string journalText(const std::vector<PaymentRecord>& records) {
 
 // False when the text is not JSON at all; a document without an "items" array holds no records.
 bool parseRecords(std::string_view text, std::vector<PaymentRecord>& out) {
+  if (text.size() > PaymentJournal::MaxFileBytes) return false;
   JsonValue document;
   if (!parseJson(text, document)) return false;
   const JsonValue& items = document.member("items");
@@ -100,6 +102,10 @@ void PaymentJournal::load() {
   loaded = true;
   std::string text;
   if (!readWholeFile(filePath(), text)) return;
+  if (text.size() > MaxFileBytes) {
+    DriverLog::write(u"Журнал оплат " + filePath() + u" слишком велик и не прочитан; он будет заменён");
+    return;
+  }
   std::vector<PaymentRecord> read;
   if (!parseRecords(text, read)) return;
   records.insert(records.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));

@@ -28,6 +28,9 @@ struct PaymentRecord {
 class PaymentJournal {
  public:
   static constexpr size_t MaxRecords = 200;
+  // 200 records of the largest values the terminal client accepts fit many times over; a larger
+  // file is not a journal of ours and is not read (reading it would stall the cash desk).
+  static constexpr size_t MaxFileBytes = 4 * 1024 * 1024;
 
   std::vector<PaymentRecord> records;  // oldest first, newest last
   bool loaded = false;

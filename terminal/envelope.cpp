@@ -1,13 +1,38 @@
 // sendRequest: one request to the terminal over the remembered scheme (or HTTP, then HTTPS, while
 // none is known), its reply read into the envelope, and one log line per attempt.
+#include <cstdint>
+
 #include "base/log.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
+#include "terminal/terminal_values.h"
 
 namespace tavenor {
 namespace {
 
 constexpr char16_t PinMismatchText[] = u"сертификат терминала не совпадает с сохранённым";
+
+// statusCode as a whole number that fits 32 bits, given as a number or as the text of one; -1
+// (an unreadable reply) for anything else, so that 4294967296 or 0.5 can never read as 0.
+int32_t readStatusCode(const JsonValue& value) {
+  if (value.kind == JsonValue::Number) {
+    const double number = value.number;
+    if (!(number >= INT32_MIN && number <= INT32_MAX) || number != static_cast<double>(static_cast<int64_t>(number)))
+      return -1;
+    return static_cast<int32_t>(number);
+  }
+  if (value.kind != JsonValue::String) return -1;
+  const std::string& text = value.text;
+  size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  if (at == text.size() || text.size() - at > 10) return -1;
+  int64_t magnitude = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9') return -1;
+    magnitude = magnitude * 10 + (text[at] - '0');
+  }
+  const int64_t signed_ = text[0] == '-' ? -magnitude : magnitude;
+  return signed_ >= INT32_MIN && signed_ <= INT32_MAX ? static_cast<int32_t>(signed_) : -1;
+}
 
 }  // namespace
 
@@ -50,9 +75,9 @@ void TerminalClient::takeResponse(const HttpResult& result, bool secure, const s
   JsonValue body;
   if (parseJson(result.responseBody, body) && body.kind == JsonValue::Object) {
     reply.body = std::move(body);
-    reply.statusCode = static_cast<int32_t>(reply.body.member("statusCode").asInt(-1));
-    reply.errorText = reply.body.member("errorText").asText("");
-    reply.message = reply.body.member("data").member("message").asText("");
+    reply.statusCode = readStatusCode(reply.body.member("statusCode"));
+    reply.errorText = limitText(reply.body.member("errorText").asText(""));
+    reply.message = limitText(reply.body.member("data").member("message").asText(""));
   }
   DriverLog::write(formatText(u"<- %S %u statusCode=%d %S", path, reply.httpStatus, reply.statusCode,
                               reply.errorText.empty() ? reply.message : reply.errorText));

@@ -79,6 +79,26 @@ TEST_F(EnvelopeTest, FailedAttemptsAndTheirTexts) {
   }
 }
 
+// Only a whole number within 32 bits is a status code: anything cut or rounded to 0 would read a
+// failure as success.
+TEST_F(EnvelopeTest, StatusCodeIsAWholeNumberOrUnreadable) {
+  const struct {
+    const char* value;
+    int32_t statusCode;
+  } cases[] = {
+      {"0", 0}, {"107", 107}, {"-5", -5}, {"\"0\"", 0}, {"\"401\"", 401}, {"2147483647", 2147483647},
+      {"4294967296", -1}, {"-4294967296", -1}, {"\"4294967296\"", -1}, {"2147483648", -1}, {"0.5", -1},
+      {"1e400", -1}, {"\"0abc\"", -1}, {"\"\"", -1}, {"\" 0\"", -1}, {"true", -1}, {"null", -1}, {"[0]", -1},
+  };
+  auto client = makeClient();
+  for (const auto& c : cases) {
+    terminal.queue = {reply(std::string(R"({"statusCode":)") + c.value + R"(,"data":{"status":"success"}})")};
+    TerminalReply answer;
+    ASSERT_TRUE(client->sendRequest("/v2/x", "", false, 1000, answer));
+    EXPECT_EQ(answer.statusCode, c.statusCode) << c.value;
+  }
+}
+
 TEST_F(EnvelopeTest, ReplyEnvelopeIsReadWhateverTheStatus) {
   struct Case {
     HttpResult result;

@@ -2,6 +2,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
+#include "terminal/terminal_values.h"
 
 namespace tavenor {
 namespace {
@@ -40,8 +41,11 @@ OperationStart TerminalClient::startOperation(const char* path, const std::strin
     start.failure.uncertain = reply.statusCode < 0;
   } else {
     start.processId = reply.body.member("data").member("processId").asText("");
-    if (!start.processId.empty()) return start;
-    start = notStarted(u"Терминал не вернул номер операции.", amount);
+    if (!start.processId.empty() && start.processId.size() <= MaxIdentifierBytes) return start;
+    start = notStarted(start.processId.empty() ? std::u16string(u"Терминал не вернул номер операции.")
+                                               : formatText(u"Терминал вернул номер операции длиной %u байт.",
+                                                            start.processId.size()),
+                       amount);
     start.failure.uncertain = true;
   }
   if (start.failure.uncertain) {

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
+#include "terminal/terminal_values.h"
 
 namespace tavenor {
 namespace {
@@ -17,17 +18,32 @@ std::string lowerAscii(std::string text) {
   return text;
 }
 
-void fillSuccess(const JsonValue& data, const std::string& processId, OperationResult& result) {
+constexpr size_t MaxMethodBytes = 32;
+constexpr size_t MaxCardTextBytes = 64;
+
+// False when the transaction identifier is too long to be believed: the journal and the reference
+// number the platform keeps are made of it.
+bool fillSuccess(const JsonValue& data, const std::string& processId, OperationResult& result) {
   const JsonValue& cheque = data.member("chequeInfo");
-  result.method = lowerAscii(cheque.member("method").asText(""));
+  result.method = limitText(lowerAscii(cheque.member("method").asText("")), MaxMethodBytes);
   std::string tx = data.member("transactionId").asText("");
   if (tx.empty()) tx = cheque.member(result.method == "card" ? "rrn" : "orderNumber").asText("");
+  if (tx.size() > MaxIdentifierBytes) {
+    result.error = formatText(u"Терминал сообщил об успехе, но вернул номер транзакции длиной %u байт.", tx.size()) +
+                   CheckTerminalAdvice;
+    result.method.clear();
+    result.uncertain = true;
+    DriverLog::write(result.error);
+    return false;
+  }
   result.transactionId = tx;
-  result.cardMask = cheque.member("cardMask").asText("");
-  result.authorizationCode = cheque.member("authorizationCode").asText("");
+  // The platform shows and stores the card text: never more of the number than PCI DSS allows.
+  result.cardMask = limitText(maskCardNumber(cheque.member("cardMask").asText("")), MaxCardTextBytes);
+  result.authorizationCode = limitText(cheque.member("authorizationCode").asText(""), MaxCardTextBytes);
   if (result.method.empty()) result.method = result.cardMask.empty() ? "qr" : "card";
   result.ok = true;
   DriverLog::write(formatText(u"Операция %S завершена: способ=%S", processId, result.method));
+  return true;
 }
 
 }  // namespace
@@ -58,12 +74,9 @@ bool TerminalClient::askStatus(const std::string& query, std::optional<uint64_t>
 OperationCheck::State TerminalClient::judgeStatus(const JsonValue& data, const std::string& processId,
                                                   OperationResult& result) const {
   const std::string status = data.member("status").asText("");
-  if (status == "success") {
-    fillSuccess(data, processId, result);
-    return OperationCheck::Succeeded;
-  }
+  if (status == "success") return fillSuccess(data, processId, result) ? OperationCheck::Succeeded : OperationCheck::Unanswered;
   if (status == "fail") {
-    result.error = declineText(data.member("subStatus").asText(""), data.member("message").asText(""));
+    result.error = declineText(limitText(data.member("subStatus").asText("")), limitText(data.member("message").asText("")));
     DriverLog::write(result.error);
     return OperationCheck::Declined;
   }
@@ -81,6 +94,7 @@ OperationCheck TerminalClient::checkOperation(const std::string& processId) {
     return check;
   }
   check.state = judgeStatus(reply.body.member("data"), processId, check.result);
+  check.terminalAnswered = check.state == OperationCheck::Unanswered;
   return check;
 }
 
@@ -127,7 +141,8 @@ OperationResult TerminalClient::pollOperation(const std::string& processId, int6
     }
     const JsonValue& data = reply.body.member("data");
     if (judgeStatus(data, processId, result) != OperationCheck::Running) return result;
-    std::u16string progress = utf8ToWide(data.member("status").asText("") + "/" + data.member("subStatus").asText(""));
+    std::u16string progress =
+        utf8ToWide(limitText(data.member("status").asText("") + "/" + data.member("subStatus").asText("")));
     const uint64_t now = clock_.tick();
     if (progress != lastProgress || now - lastProgressLog >= ProgressSpacingMs) {
       DriverLog::write(formatText(u"Опрос идёт, %llu с: %s", (now - start) / 1000, progress));

@@ -211,7 +211,7 @@ class CardOperationsTest(unittest.TestCase):
         refused = [("n:0", NOT_POSITIVE), ("n:-5", NOT_POSITIVE), ("s:abc", NOT_POSITIVE), ('s:""', NOT_POSITIVE),
                    ("e", NOT_POSITIVE), ("n:nan", NOT_POSITIVE), ("n:-inf", NOT_POSITIVE),
                    ("n:1500.5", NOT_WHOLE), ("n:2.5", NOT_WHOLE), ("s:0.5", NOT_WHOLE),
-                   ("n:inf", TOO_LARGE), ("s:inf", TOO_LARGE), ("n:1e300", TOO_LARGE),
+                   ("n:inf", TOO_LARGE), ("s:inf", NOT_POSITIVE), ("s:0x10", NOT_POSITIVE), ("n:1e300", TOO_LARGE),
                    ("n:9223372036854775808", TOO_LARGE)]
         calls = [pay(amount) for amount, _ in refused]
         calls += [pay("n:100"), pay("n:200"), "SetParameter s:operationtimeoutsec s:1", pay("n:300")]
