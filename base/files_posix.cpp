@@ -128,7 +128,17 @@ bool writeFileAtomic(const std::u16string& path, const std::string& bytes) {
   return renamed;
 }
 
-bool createFolder(const std::u16string& path) { return makeFolder(native(path)); }
+bool createFolder(const std::u16string& path) {
+  const std::string folder = native(path);
+  if (!makeFolder(folder)) return false;
+  // A folder of ours that someone opened up (0777) is made private again. Never one of another
+  // user's or a shared sticky folder such as /tmp, should the data folder be set to one.
+  struct stat status = {};
+  if (lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+      (status.st_mode & S_ISVTX) == 0 && (status.st_mode & 077) != 0)
+    chmod(folder.c_str(), 0700);
+  return true;
+}
 
 namespace os {
 
@@ -170,6 +180,7 @@ std::u16string userDataFolder() {
 
 bool appendToFile(const std::u16string& path, const std::string& bytes) {
   const int fd = open(native(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) fchmod(fd, 0600);  // an existing log opened up by hand is made private again
   if (fd < 0) return false;
   const ssize_t ignored = write(fd, bytes.data(), bytes.size());
   (void)ignored;

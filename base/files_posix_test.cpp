@@ -65,6 +65,37 @@ TEST_F(PosixStorageTest, EverythingCreatedIsPrivateToTheUser) {
   EXPECT_EQ(modeOf(temp_.join(u"machine")), 0700u);
 }
 
+// Files and folders of ours that someone opened up are made private again when next used.
+TEST_F(PosixStorageTest, WidenedFoldersAndFilesAreMadePrivateAgain) {
+  const std::u16string folder = temp_.join(u"data");
+  ASSERT_EQ(mkdir(wideToUtf8(folder).c_str(), 0777), 0);
+  chmod(wideToUtf8(folder).c_str(), 0777);
+  testing_support::setEnvironment("TAVENOR_DATA", folder);
+  DataDirectory::resetForTest();
+  ASSERT_EQ(DataDirectory::path(), folder);
+  EXPECT_EQ(modeOf(folder), 0700u);
+  for (const char16_t* name : {u"/payments.json", u"/payments.json.tmp", u"/logs"}) {
+    const std::string path = wideToUtf8(folder + name);
+    if (std::u16string(name) == u"/logs") {
+      ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+    } else {
+      close(open(path.c_str(), O_WRONLY | O_CREAT, 0666));
+    }
+    chmod(path.c_str(), 0777);
+  }
+  ASSERT_TRUE(writeFileAtomic(folder + u"/payments.json", "{}"));
+  EXPECT_EQ(modeOf(folder + u"/payments.json"), 0600u);
+  setLogSwitch(true);
+  DriverLog::write(u"line");
+  EXPECT_EQ(modeOf(folder + u"/logs"), 0700u);
+  // A shared sticky folder named as the data folder is left as it is.
+  const std::u16string shared = temp_.join(u"shared");
+  ASSERT_EQ(mkdir(wideToUtf8(shared).c_str(), 01777), 0);
+  chmod(wideToUtf8(shared).c_str(), 01777);
+  ASSERT_TRUE(createFolder(shared));
+  EXPECT_EQ(modeOf(shared), 01777u);
+}
+
 TEST_F(PosixStorageTest, SecondWriterFailsWhileTheFirstHoldsTheTemporaryFile) {
   const std::u16string target = temp_.join(u"payments.json");
   ASSERT_TRUE(writeFileAtomic(target, "old"));

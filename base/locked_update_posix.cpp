@@ -53,6 +53,8 @@ Outcome acquire(const std::u16string& tmpPath, TempFile& file) {
     ::close(fd);
     return Outcome::Busy;
   }
+  // A temporary file left with wider rights would pass them on to the file it replaces.
+  ::fchmod(fd, 0600);
   file.handle = fd;
   return Outcome::Done;
 }

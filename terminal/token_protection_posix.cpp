@@ -25,6 +25,9 @@ std::string keyPath() { return wideToUtf8(DataDirectory::path() + PathSeparator 
 bool readKey(const std::string& path, std::string& key) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
+  // Readable by its owner only, even when someone widened it since.
+  struct stat status = {};
+  if (fstat(fd, &status) == 0 && (status.st_mode & 077) != 0) fchmod(fd, 0600);
   char buffer[KeyBytes + 1];
   size_t total = 0;
   ssize_t got = 0;

@@ -18,6 +18,11 @@ TEST_F(TokenKeyTest, KeyFileIsPrivateAndReplacedWhenDamaged) {
   ASSERT_EQ(stat(wideToUtf8(keyPath).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(info.st_size, 32);
+  // A key file someone made readable to others is made private again at its next use.
+  chmod(wideToUtf8(keyPath).c_str(), 0644);
+  ASSERT_TRUE(protectToken("t0", stored));
+  ASSERT_EQ(stat(wideToUtf8(keyPath).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   // Any change of the sealed bytes is detected.
   std::string sealed, opened2;
   ASSERT_TRUE(base64Decode(stored, sealed));
