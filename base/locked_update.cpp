@@ -31,4 +31,25 @@ bool updateFileLocked(const std::u16string& path, const FileUpdate& update) {
   }
 }
 
+FileLock::FileLock(const std::u16string& lockPath, unsigned waitMs) {
+  const uint64_t deadline = tickMs() + waitMs;
+  for (;;) {
+    lockedfile::TempFile file;
+    const lockedfile::Outcome outcome = lockedfile::acquire(lockPath, file);
+    if (outcome == lockedfile::Outcome::Done) {
+      handle_ = file.handle;
+      return;
+    }
+    if (outcome == lockedfile::Outcome::Failed || tickMs() >= deadline) return;
+    sleepMs(LockRetryMs);
+  }
+}
+
+FileLock::~FileLock() {
+  if (!held()) return;
+  lockedfile::TempFile file;
+  file.handle = handle_;
+  lockedfile::release(file);
+}
+
 }  // namespace tavenor

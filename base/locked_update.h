@@ -5,6 +5,7 @@
 // that all use this function never lose each other's changes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -28,5 +29,21 @@ constexpr unsigned LockRetryMs = 5;
 // unchanged. A process killed at any moment leaves either the old or the new file and at most a
 // stale temporary file, which the next writer reuses.
 bool updateFileLocked(const std::u16string& path, const FileUpdate& update);
+
+// An exclusive lock between processes and threads on lockPath (a file created for it and left in
+// place), for work that must not overlap but writes no file through updateFileLocked, such as
+// renewing a session with the terminal. Not re-entrant.
+class FileLock {
+ public:
+  // Waits up to waitMs for the lock; held() tells whether it was obtained.
+  FileLock(const std::u16string& lockPath, unsigned waitMs);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return handle_ != -1; }
+
+ private:
+  intptr_t handle_ = -1;
+};
 
 }  // namespace tavenor

@@ -1,5 +1,5 @@
 // The per-OS half of updateFileLocked: holding the temporary file exclusively and replacing the
-// target with it. Used only by locked_update.cpp.
+// target with it. Used only by locked_update.cpp (and its plain lock, FileLock).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Keeping a session: reuse while fresh, renew through /v2/revoke, register anew through
 // /v2/register (which waits for the cashier to allow the cash desk on the terminal).
+#include "base/locked_update.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
@@ -12,8 +13,31 @@ constexpr int64_t FreshMarginSec = 300;
 
 }  // namespace
 
+bool TerminalClient::adoptRenewedSession(const std::string& stale) {
+  TerminalSession file;
+  if (!readSessionFile(file) || file.access.empty()) return false;
+  if (file.access == stale || (stale.empty() && file.access == session_.access)) return false;
+  if (file.expires - clock_.now() <= FreshMarginSec) return false;
+  session_.access = file.access;
+  session_.refresh = file.refresh;
+  session_.expires = file.expires;
+  if (!file.terminalId.empty()) session_.terminalId = file.terminalId;
+  DriverLog::write(u"Сеанс уже обновлён другим процессом этой кассы: используем его ключи");
+  return true;
+}
+
 bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
   if (!force && !session_.access.empty() && session_.expires - clock_.now() > FreshMarginSec) return true;
+  const std::string stale = force ? session_.access : std::string();
+  // The other process may be waiting for the cashier to allow a registration: wait as long.
+  const unsigned waitMs = static_cast<unsigned>(settings_.registerTimeoutSec + settings_.requestTimeoutSec) * 1000u;
+  FileLock renewal(sessionFilePath() + u".lock", waitMs);
+  if (!renewal.held()) DriverLog::write(u"Блокировка файла сеанса не получена, обновляем сеанс без неё");
+  if (adoptRenewedSession(stale)) return true;
+  if (force) {
+    session_.access.clear();
+    session_.expires = 0;
+  }
   const std::string nameQuery = "name=" + percentEncode(effectiveCashName());
   if (!session_.refresh.empty()) {
     DriverLog::write(u"Обновление сеанса (revoke)");
@@ -62,8 +86,6 @@ bool TerminalClient::sendAuthorized(const std::string& path, const std::string& 
   if (!sendAuthorizedOnce(path, query, receiveTimeoutMs, reply, failureMessage)) return false;
   if (!reply.isSessionRejected()) return true;
   DriverLog::write(u"Сеанс отвергнут, обновляем");
-  session_.access.clear();
-  session_.expires = 0;
   if (!ensureSession(true, failureMessage)) return false;
   return sendAuthorizedOnce(path, query, receiveTimeoutMs, reply, failureMessage);
 }

@@ -54,17 +54,26 @@ std::u16string TerminalClient::sessionFilePath() const {
   return DataDirectory::path() + PathSeparator + formatText(u"session-%08x.json", fnv1a(key));
 }
 
-void TerminalClient::loadSession() {
+bool TerminalClient::readSessionFile(TerminalSession& session) const {
   std::string contents;
   JsonValue file;
   if (!readWholeFile(sessionFilePath(), contents) || !parseJson(contents, file) || file.kind != JsonValue::Object)
-    return;
-  session_.access = readToken(file.member("access"));
-  session_.refresh = readToken(file.member("refresh"));
-  session_.terminalId = readHeaderValue(file.member("terminalId"));
-  session_.expires = file.member("expires").asInt(0);
-  if (!schemeFixed_) session_.scheme = static_cast<int32_t>(file.member("scheme").asInt(0));
-  session_.pin = file.member("pin").asText("");
+    return false;
+  session.access = readToken(file.member("access"));
+  session.refresh = readToken(file.member("refresh"));
+  session.terminalId = readHeaderValue(file.member("terminalId"));
+  session.expires = file.member("expires").asInt(0);
+  session.scheme = static_cast<int32_t>(file.member("scheme").asInt(0));
+  session.pin = file.member("pin").asText("");
+  return true;
+}
+
+void TerminalClient::loadSession() {
+  TerminalSession file;
+  if (!readSessionFile(file)) return;
+  const int32_t scheme = session_.scheme;
+  session_ = file;
+  if (schemeFixed_) session_.scheme = scheme;
 }
 
 void TerminalClient::saveSession() const {
@@ -76,7 +85,10 @@ void TerminalClient::saveSession() const {
                         "\",\"scheme\":" + std::to_string(session_.scheme) +
                         ",\"pin\":\"" + jsonEscape(session_.pin) + "\"}";
   if (lost) DriverLog::write(u"Ключи доступа не сохранены в файле сеанса: защита данных на этом компьютере недоступна");
-  writeFileAtomic(sessionFilePath(), content);
+  if (!writeFileAtomic(sessionFilePath(), content))
+    DriverLog::write(u"Файл сеанса не записан: " + sessionFilePath() +
+                     u". Новые ключи доступа есть только у этого процесса; после его перезапуска касса может "
+                     u"потребовать регистрации заново.");
 }
 
 bool TerminalClient::applyTokens(const JsonValue& data) {

@@ -111,7 +111,9 @@ class TerminalClient {
                    int32_t receiveTimeoutMs, TerminalReply& reply);
 
   // Makes sure of a fresh session: the stored one, a revoke, or a registration that the cashier
-  // may have to allow on the terminal. On false failureMessage holds the reason.
+  // may have to allow on the terminal. force: the terminal refused the current access token.
+  // Processes sharing the session file renew one at a time under its lock and take a session
+  // another one saved meanwhile. On false failureMessage holds the reason.
   bool ensureSession(bool force, std::u16string& failureMessage);
   // A session-bearing request: session first, then the request with the token; a refused session
   // is renewed once and the request repeated once. True when the terminal answered.
@@ -153,6 +155,12 @@ class TerminalClient {
   void parseAddress();
   void loadSession();
   void saveSession() const;
+  // The session file as it is now; false when it is missing or unreadable.
+  bool readSessionFile(TerminalSession& session) const;
+  // Under the session lock: takes the tokens another process of this cash desk saved since this
+  // one read them, instead of renewing (which would revoke that process's tokens). stale: the
+  // access token the terminal refused (empty when none was refused).
+  bool adoptRenewedSession(const std::string& stale);
   HttpRequest buildRequest(const std::string& target, bool secure, bool withAuth,
                            int32_t receiveTimeoutMs) const;
   void takeResponse(const HttpResult& result, bool secure, const std::string& path, TerminalReply& reply);
