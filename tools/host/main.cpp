@@ -10,17 +10,20 @@
 #include "tools/host/host_session.h"
 #include "tools/host/object_calls.h"
 #include "tools/host/report.h"
+#include "tavenor_version.h"
 
 namespace {
 
 constexpr const char* Usage =
     "usage: tavenor-host [--json] [--script FILE] [--stdin] [--class NAME] [--no-memory-manager] ADDIN [CALL ...]\n"
+    "       tavenor-host --help | --version\n"
     "  CALL is one argument: \"Method arg arg ...\" or a pseudo-call \"@name ...\" (see README.md)\n"
     "  arguments: s:TEXT p:TEXT n:REAL r4:REAL i:N i2:N i8:N int:N ui1:N ui2:N ui4:N ui8:N uint:N\n"
     "             b:true|false e vt:CODE ref:ARG   (quote with \"...\"; escapes \\\" \\\\ \\n \\t \\uXXXX)\n"
     "exit: 0 fine, 1 a call could not be made, 2 usage or loading failed, 3 strings leaked or freed twice\n";
 
 struct Options {
+  bool help = false, version = false;
   bool json = false;
   bool memoryManager = true;
   bool standardInput = false;
@@ -32,7 +35,10 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
   size_t at = 1;
   for (; at < arguments.size() && arguments[at].rfind("--", 0) == 0; ++at) {
     const std::string& option = arguments[at];
-    if (option == "--json") {
+    if (option == "--help" || option == "--version") {
+      (option == "--help" ? options.help : options.version) = true;
+      return true;
+    } else if (option == "--json") {
       options.json = true;
     } else if (option == "--stdin") {
       options.standardInput = true;
@@ -77,6 +83,10 @@ int main(int argc, char** argv) {
   if (!parseOptions(commandLineArguments(argc, argv), options)) {
     std::fputs(Usage, stderr);
     return 2;
+  }
+  if (options.help || options.version) {
+    std::fputs(options.help ? Usage : "tavenor-host " TAVENOR_VERSION "\n", stdout);
+    return 0;
   }
   if (!options.script.empty() && !readScript(options.script, options.calls)) {
     std::fprintf(stderr, "tavenor-host: cannot read %s\n", options.script.c_str());
