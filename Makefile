@@ -5,7 +5,7 @@ JOBS ?= 2
 PRESETS := linux windows-x64 windows-x86 linux-asan
 BUILDS := $(addprefix build-,$(PRESETS))
 
-.PHONY: all deps build test demo clean $(BUILDS)
+.PHONY: all deps build test demo clean release release-check $(BUILDS)
 
 all: build
 
@@ -24,5 +24,12 @@ test: build
 demo: deps build-linux
 	@python3 scripts/demo.py
 
+# The archive an integrator installs (release/), and its check from the unpacked files only.
+release: build-linux build-windows-x64 build-windows-x86
+	@bash scripts/release.sh
+
+release-check:
+	@bash scripts/release-check.sh
+
 clean:
-	rm -rf build dist
+	rm -rf build dist release
