@@ -80,7 +80,7 @@ def main():
                                            "PayByCard e s: n:1500 s: s: s: s:")
         print(f"  {args.label}: GetVersion {version['result']['value']}")
         check(connect, "Connect")
-        print(f"  {args.label}: DeviceTest: {check(test, 'DeviceTest').get(0, '')}")
+        print(f"  {args.label}: {check(test, 'DeviceTest').get(0, '')}")
         paid = check(pay, "PayByCard 1500")
         reference = paid[4]
         refund, pay2, cancel = host(f"RefundByCard e s: n:0 s: s:{reference} s: s:",
@@ -88,6 +88,9 @@ def main():
         check(refund, f"RefundByCard {reference}")
         check(pay2, "PayByCard 700")
         check(cancel, "EmergencyCancel")
+        # The sealed session needs libcrypto (opened at run time): its machine key proves it loaded.
+        if not args.windows and not args.data and not os.path.getsize(os.path.join(data, "key")):
+            sys.exit(f"release smoke {args.label}: no machine key: libcrypto was not usable")
     finally:
         emulator.terminate()
         emulator.wait(timeout=30)
