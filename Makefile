@@ -5,12 +5,16 @@ JOBS ?= 2
 PRESETS := linux windows-x64 windows-x86 linux-asan
 BUILDS := $(addprefix build-,$(PRESETS))
 
-.PHONY: all deps build test demo clean release release-check $(BUILDS)
+.PHONY: all deps deps-build build test demo clean release release-check $(BUILDS)
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
+
+# Only what the Linux build and the demo need (the full set comes with make test).
+deps-build:
+	@bash scripts/install-deps.sh build
 
 $(BUILDS): build-%: deps
 	@cmake --preset $* >/dev/null
@@ -21,7 +25,9 @@ build: build-linux build-windows-x64 build-windows-x86 build-linux-asan
 test: build
 	@bash scripts/run-tests.sh
 
-demo: deps build-linux
+demo: deps-build
+	@cmake --preset linux >/dev/null
+	@cmake --build build/linux -j$(JOBS) --target tavenor tavenor-host tavenor-emulator
 	@python3 scripts/demo.py
 
 # The archive an integrator installs (release/), and its check from the unpacked files only.
@@ -29,6 +35,7 @@ release: build-linux build-windows-x64 build-windows-x86
 	@bash scripts/release.sh
 
 release-check:
+	@bash scripts/install-deps.sh build windows release
 	@bash scripts/release-check.sh
 
 clean:
