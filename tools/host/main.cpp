@@ -9,6 +9,7 @@
 #include "tools/host/command_line.h"
 #include "tools/host/host_session.h"
 #include "tools/host/object_calls.h"
+#include "tools/host/parameter_names.h"
 #include "tools/host/report.h"
 #include "tavenor_version.h"
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
   }
   if (options.help || options.version) {
     std::fputs(options.help ? Usage : "tavenor-host " TAVENOR_VERSION "\n", stdout);
+    if (options.help) std::fputs(driverMethodsHelp().c_str(), stdout);
     return 0;
   }
   if (!options.script.empty() && !readScript(options.script, options.calls)) {
@@ -108,6 +110,15 @@ int main(int argc, char** argv) {
   // Calls from standard input run as they arrive, each answered (and flushed) before the next is
   // read, so a driving program can choose a call from the answers to the earlier ones.
   std::string call;
-  while (options.standardInput && nextCall(std::cin, call)) session.run(call);
+  // "help" there prints the call syntax and the driver's methods instead of calling anything.
+  while (options.standardInput && nextCall(std::cin, call)) {
+    if (call.find_first_not_of(" \t") == call.find("help") && call.find_last_not_of(" \t") == call.find("help") + 3) {
+      std::fputs(Usage, stdout);
+      std::fputs(driverMethodsHelp().c_str(), stdout);
+      std::fflush(stdout);
+      continue;
+    }
+    session.run(call);
+  }
   return session.finish();
 }
