@@ -16,6 +16,9 @@ export TAVENOR_BUILD_ROOT="$root"
 bash scripts/debian11-root.sh prepare
 copy="$root/src/tavenor"
 mkdir -p "$copy"
+# Everything but the previous build goes, so that a file removed here is gone there too; tar keeps
+# the files' times, so the build redoes only what changed.
+find "$copy" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
 tar --exclude=./build --exclude=./dist --exclude=./release --exclude=./.git --exclude=node_modules -cf - . |
   tar -C "$copy" -xf -
 (cd "$copy" && cmake --preset linux-portable >/dev/null && cmake --build --preset linux-portable)

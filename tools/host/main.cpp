@@ -68,6 +68,13 @@ bool nextCall(std::istream& in, std::string& call) {
   return false;
 }
 
+// A line of standard input that asks for the help text: "help" with nothing but blanks around.
+bool isHelp(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t");
+  return first != std::string::npos && line.compare(first, 4, "help") == 0 &&
+         line.find_first_not_of(" \t", first + 4) == std::string::npos;
+}
+
 bool readScript(const std::string& path, std::vector<std::string>& calls) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -112,7 +119,7 @@ int main(int argc, char** argv) {
   std::string call;
   // "help" there prints the call syntax and the driver's methods instead of calling anything.
   while (options.standardInput && nextCall(std::cin, call)) {
-    if (call.find_first_not_of(" \t") == call.find("help") && call.find_last_not_of(" \t") == call.find("help") + 3) {
+    if (isHelp(call)) {
       std::fputs(Usage, stdout);
       std::fputs(driverMethodsHelp().c_str(), stdout);
       std::fflush(stdout);
