@@ -24,16 +24,10 @@ emulator="$linux/tavenor-emulator"
 
 echo "== libtavenor.so: exports, needed libraries, symbol versions"
 so="$linux/libtavenor.so"
-exports=$(objdump -T "$so" | awk '$2 == "g" && $4 == ".text" {print $NF}' | sort | tr '\n' ' ')
-[ "$exports" = "DestroyObject GetAttachType GetClassNames GetClassObject SetPlatformCapabilities " ] ||
-  { echo "exports: $exports"; exit 1; }
-needed=$(objdump -p "$so" | awk '/NEEDED/{print $2}' | sort | tr '\n' ' ')
-echo "needs: $needed"
-case " $needed" in *libstdc++*|*libcrypto*|*libssl*) echo "must not need libstdc++, libssl or libcrypto"; exit 1 ;; esac
-glibc=$(objdump -T "$so" "$linux/tavenor-host" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -1)
-echo "newest glibc symbol version: $glibc"
-[ "$(printf '%s\n' "$glibc" GLIBC_2.31 | sort -V | tail -1)" = GLIBC_2.31 ] || { echo "needs a glibc newer than 2.31"; exit 1; }
-if objdump -T "$so" | grep -q 'GLIBCXX\|CXXABI'; then echo "libstdc++ symbols are imported"; exit 1; fi
+bash scripts/check-so.sh "$so" 2.31
+newest=$(objdump -T "$linux/tavenor-host" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -1)
+echo "tavenor-host: newest glibc symbol version $newest"
+[ "$(printf '%s\n2.31\n' "$newest" | sort -V | tail -1)" = 2.31 ] || { echo "tavenor-host needs a glibc newer than 2.31"; exit 1; }
 
 echo "== Linux (this machine)"
 python3 scripts/release_smoke.py --label linux --emulator "$emulator" --addin "$so" --host "$linux/tavenor-host"
