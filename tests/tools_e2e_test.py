@@ -49,6 +49,13 @@ class ToolsTest(unittest.TestCase):
         self.assertIn("changed: param 0 (description) PWSTR", out)
         self.assertLess(out.index("> GetLastError"), out.rindex("usage: tavenor-host"))
 
+    def test_stdin_help_keeps_json_output_pure(self):
+        done = host("--json", "--stdin", native(ADDIN), stdin="help\nGetVersion\n")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = text(done).splitlines()
+        self.assertTrue(lines and all(line.startswith("{") for line in lines), lines)
+        self.assertIn("usage: tavenor-host", done.stderr.decode("utf-8"))
+
 
 if __name__ == "__main__":
     unittest.main()

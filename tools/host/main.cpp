@@ -117,12 +117,14 @@ int main(int argc, char** argv) {
   // Calls from standard input run as they arrive, each answered (and flushed) before the next is
   // read, so a driving program can choose a call from the answers to the earlier ones.
   std::string call;
-  // "help" there prints the call syntax and the driver's methods instead of calling anything.
+  // "help" there prints the call syntax and the driver's methods instead of calling anything
+  // (on standard error with --json, whose standard output holds only JSON lines).
   while (options.standardInput && nextCall(std::cin, call)) {
     if (isHelp(call)) {
-      std::fputs(Usage, stdout);
-      std::fputs(driverMethodsHelp().c_str(), stdout);
-      std::fflush(stdout);
+      std::FILE* out = options.json ? stderr : stdout;
+      std::fputs(Usage, out);
+      std::fputs(driverMethodsHelp().c_str(), out);
+      std::fflush(out);
       continue;
     }
     session.run(call);
