@@ -8,7 +8,7 @@
 # build therefore works on a copy of the sources placed inside the root.
 set -euo pipefail
 root="${TAVENOR_BUILD_ROOT:-/var/cache/tavenor-release-roots/bullseye-build}"
-packages=g++,make,libcurl4-openssl-dev,binutils
+packages=g++,make,libcurl4-openssl-dev,libssl-dev,binutils
 
 case "${1:-}" in
   prepare)

@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 version=$(sed -n 's/^project(Tavenor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# A release says what it changed: the changelog must have a section for this version.
+grep -q "^## $version\b" CHANGELOG.md || { echo "release: CHANGELOG.md has no section '## $version'" >&2; exit 1; }
 root="${TAVENOR_BUILD_ROOT:-/var/cache/tavenor-release-roots/bullseye-build}"
 export TAVENOR_BUILD_ROOT="$root"
 
