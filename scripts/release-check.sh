@@ -59,9 +59,7 @@ for pair in bullseye:libcurl4 trixie:libcurl4t64; do
   rm -rf "$dir$inside"; mkdir -p "$dir$inside/data"
   cp "$so" "$linux/tavenor-host" "$dir$inside/"
   python3 scripts/release_smoke.py --label "$suite" --emulator "$emulator" --run chroot --run "$dir" \
-    --addin "$inside/libtavenor.so" --host "$inside/tavenor-host" --data "$inside/data"
-  # The sealed session needs libcrypto (opened at run time): its machine key proves it loaded.
-  [ -s "$dir$inside/data/key" ] || { echo "$suite: no machine key: libcrypto was not usable"; exit 1; }
+    --addin "$inside/libtavenor.so" --host "$inside/tavenor-host" --data "$inside/data" --data-here "$dir$inside/data"
   rm -rf "$dir$inside"
 done
 echo "release-check: all passed"
