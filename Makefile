@@ -16,13 +16,20 @@ deps:
 deps-build:
 	@bash scripts/install-deps.sh build
 
-$(BUILDS): build-%: deps
+# Each build installs the package groups it needs (scripts/install-deps.sh); make test all of them.
+DEPS_linux := build
+DEPS_linux-asan := build
+DEPS_windows-x64 := build windows
+DEPS_windows-x86 := build windows
+
+$(BUILDS): build-%:
+	@bash scripts/install-deps.sh $(DEPS_$*)
 	@cmake --preset $* >/dev/null
 	@cmake --build build/$* -j$(JOBS)
 
 build: build-linux build-windows-x64 build-windows-x86 build-linux-asan
 
-test: build
+test: deps build
 	@bash scripts/run-tests.sh
 
 demo: deps-build
@@ -32,6 +39,7 @@ demo: deps-build
 
 # The archive an integrator installs (release/), and its check from the unpacked files only.
 release: build-linux build-windows-x64 build-windows-x86
+	@bash scripts/install-deps.sh release
 	@bash scripts/release.sh
 
 release-check:
