@@ -5,24 +5,46 @@ JOBS ?= 2
 PRESETS := linux windows-x64 windows-x86 linux-asan
 BUILDS := $(addprefix build-,$(PRESETS))
 
-.PHONY: all deps build test demo clean $(BUILDS)
+.PHONY: all deps deps-build build test demo clean release release-check $(BUILDS)
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
-$(BUILDS): build-%: deps
+# Only what the Linux build and the demo need (the full set comes with make test).
+deps-build:
+	@bash scripts/install-deps.sh build
+
+# Each build installs the package groups it needs (scripts/install-deps.sh); make test all of them.
+DEPS_linux := build
+DEPS_linux-asan := build
+DEPS_windows-x64 := build windows
+DEPS_windows-x86 := build windows
+
+$(BUILDS): build-%:
+	@bash scripts/install-deps.sh $(DEPS_$*)
 	@cmake --preset $* >/dev/null
 	@cmake --build build/$* -j$(JOBS)
 
 build: build-linux build-windows-x64 build-windows-x86 build-linux-asan
 
-test: build
+test: deps build
 	@bash scripts/run-tests.sh
 
-demo: deps build-linux
+demo: deps-build
+	@cmake --preset linux >/dev/null
+	@cmake --build build/linux -j$(JOBS) --target tavenor tavenor-host tavenor-emulator
 	@python3 scripts/demo.py
 
+# The archive an integrator installs (release/), and its check from the unpacked files only.
+release: build-linux build-windows-x64 build-windows-x86
+	@bash scripts/install-deps.sh release
+	@bash scripts/release.sh
+
+release-check:
+	@bash scripts/install-deps.sh build windows release
+	@bash scripts/release-check.sh
+
 clean:
-	rm -rf build dist
+	rm -rf build dist release

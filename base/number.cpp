@@ -10,6 +10,20 @@
 
 #include "base/text.h"
 
+// libstdc++ before GCC 11 (Debian 11's GCC 10, which builds the portable Linux release) has no
+// floating-point from_chars/to_chars. There the same two conversions go through strtod_l and
+// printf under a "C" locale object, which C++ defines them to match; the fallback is also built
+// with the current compiler for its tests (TAVENOR_NUMBER_FALLBACK).
+#if !defined(_WIN32) && (!defined(__cpp_lib_to_chars) || defined(TAVENOR_NUMBER_FALLBACK))
+#define TAVENOR_CHARCONV_FALLBACK 1
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+#endif
+
 namespace tavenor {
 
 namespace {
@@ -143,6 +157,50 @@ const char* hexNumberEnd(const char* p, const char* end) {
   return p;
 }
 
+struct FromCharsOutcome {
+  const char* ptr;
+  std::errc ec;
+};
+
+#ifdef TAVENOR_CHARCONV_FALLBACK
+locale_t cLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return locale;
+}
+
+// std::from_chars for doubles: general (decimal, inf, nan) or hexadecimal digits without "0x".
+FromCharsOutcome fromChars(const char* begin, const char* end, double& value, bool hex) {
+  const std::string text = (hex ? "0x" : "") + std::string(begin, end);
+  char* stop = nullptr;
+  errno = 0;
+  const double result = strtod_l(text.c_str(), &stop, cLocale());
+  const size_t used = static_cast<size_t>(stop - text.c_str());
+  if (used <= (hex ? 2u : 0u)) return {begin, std::errc::invalid_argument};
+  const char* ptr = begin + (used - (hex ? 2 : 0));
+  // Like from_chars: only a result that left the range (infinite or zero) is out of range; a
+  // subnormal result is a value.
+  if (errno == ERANGE && (std::isinf(result) || result == 0)) return {ptr, std::errc::result_out_of_range};
+  value = result;
+  return {ptr, std::errc()};
+}
+
+// std::to_chars with a precision: exactly printf's %.*f or %.*g in the "C" locale.
+std::string formatWith(double value, std::chars_format format, int precision) {
+  char buffer[400];
+  const locale_t previous = uselocale(cLocale());
+  const int size = std::snprintf(buffer, sizeof buffer, format == std::chars_format::fixed ? "%.*f" : "%.*g",
+                                 precision, value);
+  uselocale(previous);
+  return std::string(buffer, size > 0 ? static_cast<size_t>(size) : 0);
+}
+#else
+FromCharsOutcome fromChars(const char* begin, const char* end, double& value, bool hex) {
+  const auto outcome =
+      std::from_chars(begin, end, value, hex ? std::chars_format::hex : std::chars_format::general);
+  return {outcome.ptr, outcome.ec};
+}
+#endif
+
 // Converts [begin, end) without sign; stop is where the number ended (begin when none).
 bool parseUnsigned(const char* begin, const char* end, const char*& stop, double& value) {
   if (begin == end) return false;
@@ -164,8 +222,7 @@ bool parseUnsigned(const char* begin, const char* end, const char*& stop, double
   }
   const char* const limit = hex ? hexNumberEnd(digits, end) : end;
   double result = 0;
-  const auto outcome = std::from_chars(digits, limit, result,
-                                       hex ? std::chars_format::hex : std::chars_format::general);
+  const auto outcome = fromChars(digits, limit, result, hex);
   if (outcome.ec == std::errc::invalid_argument) return false;
   if (outcome.ec == std::errc::result_out_of_range) {
     result = outOfRangeIsLarge(digits, outcome.ptr, hex) ? std::numeric_limits<double>::infinity()
@@ -176,12 +233,14 @@ bool parseUnsigned(const char* begin, const char* end, const char*& stop, double
   return true;
 }
 
+#ifndef TAVENOR_CHARCONV_FALLBACK
 std::string formatWith(double value, std::chars_format format, int precision) {
   // Room for the 309 integer digits of the largest double, a sign, a point and the fraction.
   char buffer[400];
   const auto outcome = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
   return std::string(buffer, outcome.ptr);
 }
+#endif
 
 }  // namespace
 

@@ -9,7 +9,7 @@ const std::u16string_view DriverDescriptionXml =
     u"<DriverDescription Name=\"Smart POS (эквайринговый терминал)\""
     u" Description=\"Эквайринговый терминал Smart POS по сети (REST API). Оплата, возврат, отмена.\""
     u" EquipmentType=\"POSTerminal\" IntegrationComponent=\"false\" MainDriverInstalled=\"true\""
-    u" DriverVersion=\"1.1.0.1\" IntegrationComponentVersion=\"1.1.0.1\" DownloadURL=\"\""
+    u" DriverVersion=\"" TAVENOR_VERSION "\" IntegrationComponentVersion=\"" TAVENOR_VERSION "\" DownloadURL=\"\""
     u" LogIsEnabled=\"true\" LogPath=\"\"/>";
 
 const std::u16string_view ParameterPageXml =

@@ -13,6 +13,7 @@
 
 #include "driver/operation_ledger.h"
 #include "driver/payment_journal.h"
+#include "tavenor_version.h"
 #include "terminal/driver_settings.h"
 
 namespace tavenor {
@@ -39,7 +40,7 @@ class PosDriver {
  public:
   // Interface revision and version the platform asks for.
   static constexpr int32_t InterfaceRevision = 2005;
-  static constexpr std::u16string_view Version = u"1.1.0.1";
+  static constexpr std::u16string_view Version = u"" TAVENOR_VERSION;
   // Identifier handed out by a successful connect.
   static constexpr std::u16string_view DeviceId = u"Tavenor";
 

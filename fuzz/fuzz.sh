@@ -14,6 +14,7 @@ build=build/fuzz
 
 case "${1:-}" in
   build)
+    bash scripts/install-deps.sh build fuzz
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Static checks of a built Windows DLL: it exports exactly the five add-in functions by
-# undecorated name and imports nothing but system DLLs. Usage: check-dll.sh dll objdump
+# undecorated name, imports nothing but system DLLs, and every function it imports is on the list
+# of functions Windows 7 SP1 has (windows7-imports.txt beside this script), so that it loads
+# there. Usage: check-dll.sh dll objdump
 set -euo pipefail
 dll="$1"; objdump="$2"
 dump=$("$objdump" -p "$dll")
@@ -16,4 +18,21 @@ for d in $imports; do
     *) echo "imports a non-system DLL: $d (all: $imports)"; exit 1 ;;
   esac
 done
+# Each imported function must be on the Windows 7 SP1 list. A function missing there makes the
+# loader refuse the whole DLL on that system; add one to the list only after checking the
+# function's documented minimum version.
+list="$(dirname "$0")/windows7-imports.txt"
+functions=$(printf '%s\n' "$dump" | awk '
+  /DLL Name:/ { dll = tolower($3); next }
+  dll != "" && NF >= 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ && $3 ~ /^[A-Za-z_]/ { print dll " " $3 }
+  /^[[:space:]]*$/ { }' | sort -u)
+unknown=$(comm -23 <(printf '%s\n' "$functions") <(grep -v '^#' "$list" | sed '/^$/d' | sort -u))
+if [ -n "$unknown" ]; then
+  echo "imports not known to exist on Windows 7 SP1 (see $list):"; printf '  %s\n' $unknown | paste - - ; exit 1
+fi
+subsystem=$(printf '%s\n' "$dump" | awk '/MajorSubsystemVersion/{ma=$2} /MinorSubsystemVersion/{mi=$2} END{print ma*100+mi}')
+if [ "$subsystem" -gt 601 ]; then
+  echo "subsystem version $subsystem is above Windows 7 (601)"; exit 1
+fi
 echo "exports: $exports"; echo "imports: $imports"
+echo "Windows 7 SP1: $(printf '%s\n' "$functions" | wc -l) imported functions, all on the list"

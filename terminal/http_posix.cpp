@@ -20,10 +20,6 @@
 //   CURLE_SSL_PINNEDPUBKEYNOTMATCH                    the server key changed   (pin text)
 //   anything else                                     "сетевая ошибка %lu" with the libcurl code
 #include <curl/curl.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/sha.h>
-#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -35,7 +31,9 @@
 
 #include "base/text.h"
 #include "terminal/http.h"
+#include "terminal/crypto_library_posix.h"
 #include "terminal/http_failure.h"
+#include "tavenor_version.h"
 
 namespace tavenor {
 
@@ -66,8 +64,25 @@ unsigned long transportCodeOfCurlResult(int curlResult) {
 
 namespace {
 
+// The release is built against Debian 11's libcurl 7.74 and runs with 7.74 up to 8.x, so options
+// newer than 7.74 are named here by their fixed numbers, and each one the running libcurl refuses
+// has an older equivalent below.
+#if LIBCURL_VERSION_NUM < 0x075500
+constexpr CURLoption CURLOPT_PROTOCOLS_STR = static_cast<CURLoption>(CURLOPTTYPE_STRINGPOINT + 318);
+constexpr CURLoption CURLOPT_REDIR_PROTOCOLS_STR = static_cast<CURLoption>(CURLOPTTYPE_STRINGPOINT + 319);
+#endif
+#if LIBCURL_VERSION_NUM < 0x075000
+constexpr CURLoption CURLOPT_PREREQFUNCTION = static_cast<CURLoption>(CURLOPTTYPE_FUNCTIONPOINT + 312);
+constexpr CURLoption CURLOPT_PREREQDATA = static_cast<CURLoption>(CURLOPTTYPE_OBJECTPOINT + 313);
+constexpr int CURL_PREREQFUNC_OK = 0;
+#endif
+// The bit-mask forms that 7.85 replaced with the texts above (deprecated there, still honoured).
+constexpr CURLoption LegacyProtocols = static_cast<CURLoption>(CURLOPTTYPE_LONG + 181);
+constexpr CURLoption LegacyRedirectProtocols = static_cast<CURLoption>(CURLOPTTYPE_LONG + 182);
+constexpr long HttpAndHttps = 1L | 2L;  // CURLPROTO_HTTP | CURLPROTO_HTTPS
+
 constexpr int64_t ResolveTimeoutMs = 5000;
-constexpr char UserAgent[] = "Tavenor/1.0";
+constexpr char UserAgent[] = "Tavenor/" TAVENOR_VERSION;
 
 using Clock = std::chrono::steady_clock;
 
@@ -137,6 +152,8 @@ int onConnected(void* userData, char*, char*, int, int) {
 int onTraffic(CURL*, curl_infotype type, char* data, size_t size, void* userData) {
   auto* progress = static_cast<Progress*>(userData);
   if (type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT) {
+    // A libcurl older than 7.80 has no call before sending; the first bytes out mark it instead.
+    if (progress->step < Step::Sending) progress->enter(Step::Sending);
     progress->sentTail.append(data, size);
     if (progress->sentTail.size() > 4) progress->sentTail.erase(0, progress->sentTail.size() - 4);
     if (progress->sentTail == "\r\n\r\n") progress->markSent();
@@ -220,23 +237,27 @@ std::string curlPin(const std::string& pinnedHex) {
   for (size_t i = 0; i < sizeof digest; ++i)
     digest[i] = static_cast<unsigned char>(std::stoul(pinnedHex.substr(i * 2, 2), nullptr, 16));
   unsigned char base64[48] = {};
-  EVP_EncodeBlock(base64, digest, sizeof digest);
+  const CryptoLibrary* crypto = cryptoLibrary();
+  if (!crypto) return "sha256//";  // matches no key: the pinned exchange fails as a changed key
+  crypto->encodeBase64(base64, digest, sizeof digest);
   return "sha256//" + std::string(reinterpret_cast<char*>(base64));
 }
 
 // SHA-256 of the DER SubjectPublicKeyInfo in a PEM certificate; empty when it cannot be read.
 std::string keyDigestOfPem(const char* pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem, -1), BIO_free);
+  const CryptoLibrary* c = cryptoLibrary();
+  if (!c) return {};
+  std::unique_ptr<BIO, int (*)(BIO*)> bio(c->memoryBio(pem, -1), c->bioFree);
   if (!bio) return {};
-  std::unique_ptr<X509, decltype(&X509_free)> cert(
-      PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+  std::unique_ptr<X509, void (*)(X509*)> cert(
+      c->readPemCertificate(bio.get(), nullptr, nullptr, nullptr), c->certificateFree);
   if (!cert) return {};
   unsigned char* der = nullptr;
-  int size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &der);
+  int size = c->encodePublicKey(c->certificatePublicKey(cert.get()), &der);
   if (size <= 0) return {};
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(der, static_cast<size_t>(size), digest);
-  OPENSSL_free(der);
+  unsigned char digest[32];
+  c->sha256(der, static_cast<size_t>(size), digest);
+  c->cryptoFree(der, __FILE__, __LINE__);
   return lowerHex(digest, sizeof digest);
 }
 
@@ -260,8 +281,10 @@ void configure(CURL* easy, CURLU* url, curl_slist* headers, const HttpRequest& r
   // The URL gives the connection its scheme, host and port; the request line carries the target
   // exactly as the caller encoded it (the URL API would rewrite "%2F" as "%2f").
   curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, requestTarget(request).c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK)
+    curl_easy_setopt(easy, LegacyProtocols, HttpAndHttps);
+  if (curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
+    curl_easy_setopt(easy, LegacyRedirectProtocols, HttpAndHttps);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PROXY, "");  // also ignores the *_proxy environment
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "terminal/testing/loopback_server.h"
+#include "tavenor_version.h"
 
 namespace tavenor {
 namespace {
@@ -196,7 +197,7 @@ TEST(HttpExchange, SendsOnlyTheHeadersItIsGiven) {
     std::string name = lowerName(line);
     EXPECT_TRUE(name == "host" || name == "user-agent" || name == "connection") << line;
     if (name == "user-agent") {
-      EXPECT_EQ(line, "User-Agent: Tavenor/1.0");
+      EXPECT_EQ(line, "User-Agent: Tavenor/" TAVENOR_VERSION);
     }
   }
   // With them: the same, plus exactly these two lines.

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "terminal/http.h"
 #include "terminal/http_failure.h"
+#include "tavenor_version.h"
 
 namespace tavenor {
 namespace {
@@ -183,16 +184,31 @@ void exchange(HINTERNET request, const HttpRequest& settings, KeyCheck& check,
   readBody(request, result);
 }
 
+// Windows 7 offers only SSL 3 and TLS 1.0 unless the program asks for more, and a terminal may
+// accept TLS 1.2 only. The first set also keeps TLS 1.3 where the system has it; a system that
+// does not know the 1.3 flag refuses the whole set, so the second omits it. A system that refuses
+// both (Windows 7 without the update that brings TLS 1.2 to WinHTTP) keeps its defaults: the
+// exchange is still tried and fails, if it must, as any secure channel failure does.
+void offerTls12(HINTERNET session) {
+  const DWORD tls10To12 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 |
+                          WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  for (DWORD protocols : {tls10To12 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3, tls10To12}) {
+    if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols))
+      return;
+  }
+}
+
 }  // namespace
 
 HttpResult httpExchange(const HttpRequest& settings) {
   HttpResult result;
-  Handle session(WinHttpOpen(L"Tavenor/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY,
+  Handle session(WinHttpOpen(L"Tavenor/" TAVENOR_VERSION, WINHTTP_ACCESS_TYPE_NO_PROXY,
                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session.get()) {
     failSetup(result, GetLastError());
     return result;
   }
+  offerTls12(session.get());
   // Before the connection and request exist: they take their limits from the session.
   WinHttpSetTimeouts(session.get(), ResolveTimeoutMs, settings.connectTimeoutMs,
                      settings.sendTimeoutMs, settings.receiveTimeoutMs);

@@ -1,7 +1,5 @@
 // Tokens sealed with AES-256-GCM under a random machine key kept in the data directory.
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "terminal/crypto_library_posix.h"
 #include "terminal/token_protection.h"
 
 namespace tavenor {
@@ -18,6 +17,9 @@ namespace {
 constexpr size_t KeyBytes = 32;
 constexpr size_t NonceBytes = 12;
 constexpr size_t TagBytes = 16;
+// libcrypto's control codes for the GCM tag (the same in OpenSSL 1.1 and 3).
+constexpr int GcmGetTag = 0x10;
+constexpr int GcmSetTag = 0x11;
 
 std::string keyPath() { return wideToUtf8(DataDirectory::path() + PathSeparator + u"key"); }
 
@@ -43,9 +45,12 @@ bool readKey(const std::string& path, std::string& key) {
 // same moment by another process wins through link(), so both then use the same one; a damaged
 // key file (wrong size) is replaced, since nothing sealed under it can be opened anyway.
 void createKey(const std::string& path, bool replace) {
+  const CryptoLibrary* crypto = cryptoLibrary();
   unsigned char key[KeyBytes];
   unsigned char suffix[8];
-  if (RAND_bytes(key, sizeof key) != 1 || RAND_bytes(suffix, sizeof suffix) != 1) return;
+  if (!crypto || crypto->randBytes(key, sizeof key) != 1 ||
+      crypto->randBytes(suffix, sizeof suffix) != 1)
+    return;
   std::string temp = path + ".";
   for (unsigned char byte : suffix) {
     temp.push_back("0123456789abcdef"[byte >> 4]);
@@ -77,7 +82,7 @@ std::string machineId() {
   return id;
 }
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)>;
 
 const unsigned char* bytesOf(const std::string& text) {
   return reinterpret_cast<const unsigned char*>(text.data());
@@ -86,20 +91,21 @@ const unsigned char* bytesOf(const std::string& text) {
 }  // namespace
 
 bool protectBytes(const std::string& plain, std::string& sealed) {
+  const CryptoLibrary* c = cryptoLibrary();
   std::string key;
-  if (!machineKey(key)) return false;
+  if (!c || !machineKey(key)) return false;
   std::string aad = machineId();
   unsigned char nonce[NonceBytes];
-  if (RAND_bytes(nonce, sizeof nonce) != 1) return false;
-  CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  if (c->randBytes(nonce, sizeof nonce) != 1) return false;
+  CipherContext ctx(c->cipherContextNew(), c->cipherContextFree);
   std::string out(NonceBytes + plain.size() + TagBytes, '\0');
   unsigned char* cipher = reinterpret_cast<unsigned char*>(&out[NonceBytes]);
   int length = 0, tail = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), nonce) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), nullptr, &length, bytesOf(aad), static_cast<int>(aad.size())) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), cipher, &length, bytesOf(plain), static_cast<int>(plain.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), cipher + length, &tail) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TagBytes, cipher + plain.size()) != 1)
+  if (!ctx || c->encryptInit(ctx.get(), c->aes256Gcm(), nullptr, bytesOf(key), nonce) != 1 ||
+      c->encryptUpdate(ctx.get(), nullptr, &length, bytesOf(aad), static_cast<int>(aad.size())) != 1 ||
+      c->encryptUpdate(ctx.get(), cipher, &length, bytesOf(plain), static_cast<int>(plain.size())) != 1 ||
+      c->encryptFinal(ctx.get(), cipher + length, &tail) != 1 ||
+      c->cipherContextControl(ctx.get(), GcmGetTag, TagBytes, cipher + plain.size()) != 1)
     return false;
   out.replace(0, NonceBytes, reinterpret_cast<char*>(nonce), NonceBytes);
   sealed.swap(out);
@@ -107,7 +113,8 @@ bool protectBytes(const std::string& plain, std::string& sealed) {
 }
 
 bool unprotectBytes(const std::string& sealed, std::string& plain) {
-  if (sealed.size() < NonceBytes + TagBytes) return false;
+  const CryptoLibrary* c = cryptoLibrary();
+  if (!c || sealed.size() < NonceBytes + TagBytes) return false;
   std::string key;
   if (!machineKey(key)) return false;
   std::string aad = machineId();
@@ -117,13 +124,13 @@ bool unprotectBytes(const std::string& sealed, std::string& plain) {
   std::string tag = sealed.substr(NonceBytes + cipherSize);
   std::string out(cipherSize, '\0');
   unsigned char* target = reinterpret_cast<unsigned char*>(&out[0]);
-  CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  CipherContext ctx(c->cipherContextNew(), c->cipherContextFree);
   int length = 0, tail = 0;
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), nonce) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &length, bytesOf(aad), static_cast<int>(aad.size())) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), target, &length, cipher, static_cast<int>(cipherSize)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TagBytes, const_cast<char*>(tag.data())) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), target + length, &tail) != 1)
+  if (!ctx || c->decryptInit(ctx.get(), c->aes256Gcm(), nullptr, bytesOf(key), nonce) != 1 ||
+      c->decryptUpdate(ctx.get(), nullptr, &length, bytesOf(aad), static_cast<int>(aad.size())) != 1 ||
+      c->decryptUpdate(ctx.get(), target, &length, cipher, static_cast<int>(cipherSize)) != 1 ||
+      c->cipherContextControl(ctx.get(), GcmSetTag, TagBytes, const_cast<char*>(tag.data())) != 1 ||
+      c->decryptFinal(ctx.get(), target + length, &tail) != 1)
     return false;
   plain.swap(out);
   return true;

@@ -4,7 +4,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostrun import run_host  # noqa: E402
+from hostrun import VERSION, run_host  # noqa: E402
 
 METHODS = [  # number: English name, Russian name, parameter count
     ("GetInterfaceRevision", "ПолучитьРевизиюИнтерфейса", 0),
@@ -32,8 +32,8 @@ METHODS = [  # number: English name, Russian name, parameter count
 DESCRIPTION = (
     '<?xml version="1.0" encoding="UTF-8"?><DriverDescription Name="Smart POS (эквайринговый терминал)" '
     'Description="Эквайринговый терминал Smart POS по сети (REST API). Оплата, возврат, отмена." '
-    'EquipmentType="POSTerminal" IntegrationComponent="false" MainDriverInstalled="true" DriverVersion="1.1.0.1" '
-    'IntegrationComponentVersion="1.1.0.1" DownloadURL="" LogIsEnabled="true" LogPath=""/>'
+    f'EquipmentType="POSTerminal" IntegrationComponent="false" MainDriverInstalled="true" DriverVersion="{VERSION}" '
+    f'IntegrationComponentVersion="{VERSION}" DownloadURL="" LogIsEnabled="true" LogPath=""/>'
 )
 PARAMETERS = (
     '<?xml version="1.0" encoding="UTF-8"?><Settings><Page Caption="Параметры"><Group Caption="Терминал">'
@@ -133,7 +133,7 @@ class AddinTest(unittest.TestCase):
             ("@locale en_US", {}),
             ("@language en", {}),
             ("@done", {}),
-            ("GetVersion", {"result": text("1.1.0.1")}),
+            ("GetVersion", {"result": text(VERSION)}),
         ])
 
     def test_method_table_by_both_names(self):
@@ -169,7 +169,7 @@ class AddinTest(unittest.TestCase):
             ("@call -1 e e", refused),
             ("@nullresult GetVersion", {"callResult": False, "lastError": before}),
             ("@nullparams GetDescription 1", {"callResult": False, "result": refused["result"], "lastError": before}),
-            ("@nullparams GetVersion 0", {"callResult": True, "result": text("1.1.0.1")}),
+            ("@nullparams GetVersion 0", {"callResult": True, "result": text(VERSION)}),
             # More parameters than declared are accepted.
             ("PayByCard e e n:1500 e e e e e", {"callResult": True, "result": flag(False)}),
             ("GetParameters e e e", {"callResult": True, "changed": [{"param": 0, **text(PARAMETERS)}]}),
@@ -183,7 +183,7 @@ class AddinTest(unittest.TestCase):
         self.check_calls([
             ("GetLastError e", {"result": {"type": "I4", "value": 0}, "changed": empty0, "lastError": no_error}),
             ("GetInterfaceRevision", {"result": {"type": "I4", "value": 2005}, "changed": []}),
-            ("ПолучитьНомерВерсии", {"result": text("1.1.0.1")}),
+            ("ПолучитьНомерВерсии", {"result": text(VERSION)}),
             ("GetDescription e", {"result": flag(True), "changed": [{"param": 0, **text(DESCRIPTION)}]}),
             ("ВыполнитьДополнительноеДействие s:x", {"result": flag(False), "changed": [], "lastError": actions}),
             ("ПолучитьОшибку e", {"result": {"type": "I4", "value": 1},
@@ -255,7 +255,7 @@ class AddinTest(unittest.TestCase):
             ("@name 0 0", {"value": None}),
             ("@setmem-null", {"value": False}),
             ("@setmem", {"value": True}),
-            ("GetVersion", {"result": text("1.1.0.1")}),
+            ("GetVersion", {"result": text(VERSION)}),
         ], options=["--no-memory-manager"])
 
 

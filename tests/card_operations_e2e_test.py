@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostrun import Emulator, HostProcess, run_host  # noqa: E402
+from hostrun import VERSION, Emulator, HostProcess, run_host  # noqa: E402
 
 NO_ADDRESS = "Не указан адрес терминала в настройках драйвера."
 NOT_POSITIVE = "Сумма операции должна быть больше нуля."
@@ -396,7 +396,7 @@ class CardOperationsTest(unittest.TestCase):
         self.emulator.control("config", serialNum="S1", terminalId="T2")
         # The second registration (another cash name) is held longer than the register time-out.
         self.emulator.control("fault", path="/v2/register", kind="delay", ms=3000, call=2)
-        sentence = "Smart POS: серийный номер S1, терминал T2. Драйвер 1.1.0.1."
+        sentence = f"Smart POS: серийный номер S1, терминал T2. Драйвер {VERSION}."
         records = self.run_calls([
             "DeviceTest e e",
             f"SetParameter s:address s:{self.emulator.address}",

@@ -7,6 +7,7 @@ program sees is given as a Z: path.
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -18,6 +19,17 @@ HOST = os.environ["TAVENOR_HOST"]
 ADDIN = os.environ["TAVENOR_ADDIN"]
 EMULATOR = os.environ.get("TAVENOR_EMULATOR")
 WINE_RUN = os.environ.get("TAVENOR_WINE_RUN")
+
+
+def project_version():
+    """The version the binaries report: the one project() declares in the top CMakeLists.txt."""
+    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakeLists.txt")
+    with open(top, encoding="utf-8") as f:
+        found = re.search(r"project\(\s*Tavenor\s+VERSION\s+([0-9.]+)", f.read())
+    return found.group(1)
+
+
+VERSION = project_version()
 
 
 def native(path):

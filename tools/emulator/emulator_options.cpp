@@ -47,7 +47,8 @@ std::string usageText() {
            "  --allow-reregister        let a known cash name register again instead of 105\n"
            "  --port-file PATH          write the port number there once listening\n"
            "  --quiet                   no line per request\n"
-           "  --help                    this text\n";
+           "  --help                    this text\n"
+           "  --version                 the version of this emulator\n";
 }
 
 bool parseOptions(const std::vector<std::string>& args, EmulatorOptions& options, std::string& error) {
@@ -76,6 +77,8 @@ bool parseOptions(const std::vector<std::string>& args, EmulatorOptions& options
         std::string text;
         if (option == "--help" || option == "-h") {
             options.help = true;
+        } else if (option == "--version") {
+            options.version = true;
         } else if (option == "--host") {
             if (!value(server.host)) return false;
             if (server.host == "localhost") server.host = "127.0.0.1";

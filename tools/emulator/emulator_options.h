@@ -13,6 +13,7 @@ struct EmulatorOptions {
     std::string portFile;  // receives the port number once listening; empty: none
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 // Parses the arguments after the program name. False with `error` set for an unknown option, a

@@ -1,6 +1,7 @@
 // tavenor-emulator: parses the command line, serves until SIGTERM or SIGINT, then stops cleanly.
 #include "emulator_options.h"
 #include "emulator_server.h"
+#include "tavenor_version.h"
 
 #include <csignal>
 #include <cstdio>
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::cout << usageText();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "tavenor-emulator " TAVENOR_VERSION "\n";
         return 0;
     }
 

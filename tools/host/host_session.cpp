@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "tools/host/arguments.h"
+#include "tools/host/parameter_names.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ void HostSession::run(const std::string& line) {
     return fail(error.empty() ? "empty call" : error);
   }
   const std::string name = tokens[0];
+  method_ = name;
   const Tokens args(tokens.begin() + 1, tokens.end());
   report_.begin(name, args);
   if (name[0] == '@') {
@@ -111,7 +113,8 @@ void HostSession::callMethod(long index, const Tokens& args, CallMode mode) {
     if (std::memcmp(&now, &before[i], sizeof now) == 0) continue;
     ReportValue value = reportVariant(now);
     value.json = "{\"param\":" + std::to_string(i) + "," + value.json.substr(1);
-    value.text = "param " + std::to_string(i) + " " + value.text;
+    const std::string named = parameterName(method_, i);
+    value.text = "param " + std::to_string(i) + (named.empty() ? "" : " (" + named + ")") + " " + value.text;
     changed.push_back(value);
     takeVariant(now);
   }

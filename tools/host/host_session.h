@@ -28,6 +28,8 @@ class HostSession {
   using Tokens = std::vector<std::string>;
   enum class CallMode { Function, Procedure, NullResult };
 
+  std::string method_;  // name of the call being run, for the parameter names in the report
+
   void callMethod(long index, const Tokens& args, CallMode mode);
   void callWithoutParams(const Tokens& args);
   // False when the name is no pseudo-call or its arguments are wrong.

@@ -9,18 +9,22 @@
 #include "tools/host/command_line.h"
 #include "tools/host/host_session.h"
 #include "tools/host/object_calls.h"
+#include "tools/host/parameter_names.h"
 #include "tools/host/report.h"
+#include "tavenor_version.h"
 
 namespace {
 
 constexpr const char* Usage =
     "usage: tavenor-host [--json] [--script FILE] [--stdin] [--class NAME] [--no-memory-manager] ADDIN [CALL ...]\n"
+    "       tavenor-host --help | --version\n"
     "  CALL is one argument: \"Method arg arg ...\" or a pseudo-call \"@name ...\" (see README.md)\n"
     "  arguments: s:TEXT p:TEXT n:REAL r4:REAL i:N i2:N i8:N int:N ui1:N ui2:N ui4:N ui8:N uint:N\n"
     "             b:true|false e vt:CODE ref:ARG   (quote with \"...\"; escapes \\\" \\\\ \\n \\t \\uXXXX)\n"
     "exit: 0 fine, 1 a call could not be made, 2 usage or loading failed, 3 strings leaked or freed twice\n";
 
 struct Options {
+  bool help = false, version = false;
   bool json = false;
   bool memoryManager = true;
   bool standardInput = false;
@@ -32,7 +36,10 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
   size_t at = 1;
   for (; at < arguments.size() && arguments[at].rfind("--", 0) == 0; ++at) {
     const std::string& option = arguments[at];
-    if (option == "--json") {
+    if (option == "--help" || option == "--version") {
+      (option == "--help" ? options.help : options.version) = true;
+      return true;
+    } else if (option == "--json") {
       options.json = true;
     } else if (option == "--stdin") {
       options.standardInput = true;
@@ -61,6 +68,13 @@ bool nextCall(std::istream& in, std::string& call) {
   return false;
 }
 
+// A line of standard input that asks for the help text: "help" with nothing but blanks around.
+bool isHelp(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t");
+  return first != std::string::npos && line.compare(first, 4, "help") == 0 &&
+         line.find_first_not_of(" \t", first + 4) == std::string::npos;
+}
+
 bool readScript(const std::string& path, std::vector<std::string>& calls) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -77,6 +91,11 @@ int main(int argc, char** argv) {
   if (!parseOptions(commandLineArguments(argc, argv), options)) {
     std::fputs(Usage, stderr);
     return 2;
+  }
+  if (options.help || options.version) {
+    std::fputs(options.help ? Usage : "tavenor-host " TAVENOR_VERSION "\n", stdout);
+    if (options.help) std::fputs(driverMethodsHelp().c_str(), stdout);
+    return 0;
   }
   if (!options.script.empty() && !readScript(options.script, options.calls)) {
     std::fprintf(stderr, "tavenor-host: cannot read %s\n", options.script.c_str());
@@ -98,6 +117,17 @@ int main(int argc, char** argv) {
   // Calls from standard input run as they arrive, each answered (and flushed) before the next is
   // read, so a driving program can choose a call from the answers to the earlier ones.
   std::string call;
-  while (options.standardInput && nextCall(std::cin, call)) session.run(call);
+  // "help" there prints the call syntax and the driver's methods instead of calling anything
+  // (on standard error with --json, whose standard output holds only JSON lines).
+  while (options.standardInput && nextCall(std::cin, call)) {
+    if (isHelp(call)) {
+      std::FILE* out = options.json ? stderr : stdout;
+      std::fputs(Usage, out);
+      std::fputs(driverMethodsHelp().c_str(), out);
+      std::fflush(out);
+      continue;
+    }
+    session.run(call);
+  }
   return session.finish();
 }

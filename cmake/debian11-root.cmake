@@ -1,0 +1,16 @@
+# The portable Linux release: compiled and linked inside a Debian 11 root (scripts/debian11-root.sh)
+# by its own GCC 10 against its glibc 2.31, so the add-in needs no newer glibc than Debian 11 has.
+# The root sees the same paths as this machine under its own folder; the sources are copied there.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(TAVENOR_BUILD_ROOT "$ENV{TAVENOR_BUILD_ROOT}")
+if(NOT TAVENOR_BUILD_ROOT)
+  set(TAVENOR_BUILD_ROOT /var/cache/tavenor-release-roots/bullseye-build)
+endif()
+set(CMAKE_SYSROOT ${TAVENOR_BUILD_ROOT})
+set(CMAKE_C_COMPILER ${CMAKE_CURRENT_LIST_DIR}/debian11/gcc)
+set(CMAKE_CXX_COMPILER ${CMAKE_CURRENT_LIST_DIR}/debian11/g++)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -1,0 +1,61 @@
+"""The tools' own command line: --help and --version of tavenor-host and tavenor-emulator, `help`
+in the host's --stdin mode, and the parameter names of the readable output. Runs the built
+programs (tavenor-host.exe under wine for the Windows build)."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hostrun import ADDIN, EMULATOR, HOST, VERSION, WINE_RUN, native  # noqa: E402
+
+
+def host(*args, stdin=""):
+    command = ([WINE_RUN] if WINE_RUN else []) + [HOST, *args]
+    with tempfile.TemporaryDirectory() as data:
+        return subprocess.run(command, input=stdin.encode("utf-8"), capture_output=True, timeout=120,
+                              env=dict(os.environ, TAVENOR_DATA=native(data)))
+
+
+def text(done):
+    return done.stdout.decode("utf-8").replace("\r\n", "\n")
+
+
+class ToolsTest(unittest.TestCase):
+    def test_help_and_version_exit_zero(self):
+        for option, expected in [("--help", "usage: tavenor-host"), ("--version", f"tavenor-host {VERSION}\n")]:
+            with self.subTest(option=option):
+                done = host(option)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn(expected, text(done))
+        # Without an add-in it is still a usage error.
+        self.assertEqual(host().returncode, 2)
+
+    @unittest.skipIf(WINE_RUN or not EMULATOR, "the emulator is a Linux program")
+    def test_emulator_version(self):
+        done = subprocess.run([EMULATOR, "--version"], capture_output=True, timeout=60)
+        self.assertEqual((done.returncode, done.stdout.decode()), (0, f"tavenor-emulator {VERSION}\n"))
+
+    def test_stdin_help_then_calls_with_parameter_names(self):
+        done = host("--stdin", native(ADDIN), stdin="help\nGetLastError s:\n  help  \nGetDescription s:\n")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = text(done)
+        # help is answered in place, twice, and calls around it still run.
+        self.assertEqual(out.count("usage: tavenor-host"), 2)
+        self.assertIn("PayByCard / ОплатитьПлатежнойКартой: 0=(not used) 1=card 2=amount 3=operation id "
+                      "4=reference number 5=authorization code 6=(empty)", out)
+        self.assertIn("changed: param 0 (error text) PWSTR", out)
+        self.assertIn("changed: param 0 (description) PWSTR", out)
+        self.assertLess(out.index("> GetLastError"), out.rindex("usage: tavenor-host"))
+
+    def test_stdin_help_keeps_json_output_pure(self):
+        done = host("--json", "--stdin", native(ADDIN), stdin="help\nGetVersion\n")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = text(done).splitlines()
+        self.assertTrue(lines and all(line.startswith("{") for line in lines), lines)
+        self.assertIn("usage: tavenor-host", done.stderr.decode("utf-8"))
+
+
+if __name__ == "__main__":
+    unittest.main()
