@@ -1,5 +1,5 @@
 // Following a started operation on the terminal until it ends: one status request per poll
-// interval, a refresh of an "unknown" status at most every 10 s, a throttled progress line, and
+// interval, a refresh of an "unknown" status at most every 10 s, one log line per poll, and
 // a precise text for every way out.
 #include "base/log.h"
 #include "base/text.h"
@@ -9,7 +9,6 @@ namespace tavenor {
 namespace {
 
 constexpr uint64_t ActualizeSpacingMs = 10000;
-constexpr uint64_t ProgressSpacingMs = 10000;
 
 std::string lowerAscii(std::string text) {
   for (char& c : text)
@@ -48,8 +47,6 @@ OperationResult TerminalClient::pollOperation(const std::string& processId, int6
   const uint64_t start = clock_.tick();
   bool actualized = false;
   uint64_t lastActualize = 0;
-  uint64_t lastProgressLog = start;
-  std::u16string lastProgress;
   int32_t failures = 0;
   for (;;) {
     clock_.sleep(intervalMs);
@@ -97,13 +94,8 @@ OperationResult TerminalClient::pollOperation(const std::string& processId, int6
       DriverLog::write(result.error);
       return result;
     }
-    std::u16string progress = utf8ToWide(status + "/" + subStatus);
     now = clock_.tick();
-    if (progress != lastProgress || now - lastProgressLog >= ProgressSpacingMs) {
-      DriverLog::write(formatText(u"Опрос идёт, %llu с: %s", (now - start) / 1000, progress));
-      lastProgress = progress;
-      lastProgressLog = now;
-    }
+    DriverLog::write(formatText(u"Опрос идёт, %llu с: %S/%S", (now - start) / 1000, status, subStatus));
     failures = 0;
   }
 }
