@@ -9,7 +9,7 @@ packages=(
   wine wine64
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   googletest libgtest-dev libbenchmark-dev
-  python3 openssl locales
+  python3 openssl locales curl
   chromium fonts-dejavu-core
   clang nlohmann-json3-dev rapidjson-dev
 )

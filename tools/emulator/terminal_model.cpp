@@ -1,4 +1,5 @@
 #include "terminal_model.h"
+#include "test_amounts.h"
 
 #include "json_writer.h"
 
@@ -258,6 +259,7 @@ ApiReply TerminalModel::startOperation(long long amount, const std::string& refu
     op.amount = amount;
     if (queued_.empty()) {
         op.outcome = settings_.autoOutcome;
+        if (!op.isRefund) testAmountOutcome(amount, settings_.autoOutcome, op.outcome);
     } else {
         op.outcome = queued_.front();
         queued_.erase(queued_.begin());
