@@ -252,7 +252,12 @@ ApiReply EmulatorServer::dispatchApi(const httplib::Request& request) {
     const std::string token = request.get_header_value("accesstoken");
     auto param = [&](const char* name) { return request.get_param_value(name); };
     const std::string& path = request.path;
-    if (path == "/v2/register") return model_.registerCash(param("name"));
+    if (path == "/v2/register") {
+        // A client that stops waiting leaves its request behind on the terminal's screen; the
+        // model marks it abandoned so that nobody allows a registration no one will receive.
+        const int socket = connectionSocket(request);
+        return model_.registerCash(param("name"), [socket] { return peerHasGone(socket); });
+    }
     if (path == "/v2/revoke") return model_.revoke(param("name"), param("refreshToken"));
     if (path == "/v2/deviceinfo") return model_.deviceInfo(token);
     if (path == "/v2/payment") return model_.payment(token, param("amount"));

@@ -98,7 +98,7 @@ ApiReply invalidAmount() {
 }
 
 const char* registrationStateName(int state) {
-    static const char* const Names[] = {"pending", "allowed", "rejected", "expired", "cancelled"};
+    static const char* const Names[] = {"pending", "allowed", "rejected", "expired", "cancelled", "abandoned"};
     return Names[state];
 }
 
@@ -142,7 +142,7 @@ ApiReply TerminalModel::issueTokens(const std::string& name) {
     return envelope(CodeOk, "", data.text());
 }
 
-ApiReply TerminalModel::registerCash(const std::string& name) {
+ApiReply TerminalModel::registerCash(const std::string& name, std::function<bool()> clientGone) {
     if (name.empty()) return failure(CodeBadRequest, "Invalid request: name is required", "");
     std::unique_lock<std::mutex> lock(mutex_);
     auto alreadyRegistered = [&] {
@@ -171,6 +171,11 @@ ApiReply TerminalModel::registerCash(const std::string& name) {
         }
         auto now = Clock::now();
         auto holdUntil = registration->created + std::chrono::milliseconds(MaxRegisterHoldMs);
+        if (clientGone && clientGone()) {
+            registration->state = RegistrationState::Abandoned;
+            changed_.notify_all();
+            return failure(CodeRefused, "Registration abandoned", "The cash desk stopped waiting");
+        }
         if (stopping_ || now >= holdUntil) {
             registration->state = RegistrationState::Expired;
             return failure(CodeRefused, "Registration not confirmed",
@@ -185,6 +190,8 @@ ApiReply TerminalModel::registerCash(const std::string& name) {
             }
             wakeAt = std::min(wakeAt, allowAt);
         }
+        // A held registration looks at its client every so often.
+        if (clientGone) wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(ClientCheckMs));
         changed_.wait_until(lock, wakeAt);
     }
 }
