@@ -119,6 +119,7 @@ class DoctorTest(unittest.TestCase):
         _, english, _ = self.doctor("--lang", "en")
         self.assertIn("== Data folder ==", english)
         self.assertIn("  Writable: yes\n", english)
+        self.assertIn("  Why this one: TAVENOR_DATA is set\n", english)
         _, report, _ = self.doctor("--json")
         self.assertEqual(report["pending"], [{"kind": "payment", "amount": 1500, "method": "card", "processId": "p-1",
                                               "cashName": "KASSA1"}])

@@ -116,11 +116,32 @@ bool writable(const std::u16string& folder) {
   return ok;
 }
 
+// The data folder's reason is written in Russian for the driver's log; the English report says
+// the same in English, phrase by phrase.
+std::string inEnglish(std::string text) {
+  static const std::pair<const char*, const char*> Phrases[] = {
+      {"TAVENOR_DATA не используется: путь длиннее 259 символов", "TAVENOR_DATA is not used: longer than 259 characters"},
+      {"TAVENOR_DATA не используется: папку «", "TAVENOR_DATA is not used: the folder \""},
+      {"» не удалось создать (нет родительской папки, нет прав или это не папка)",
+       "\" could not be created (no parent folder, no rights, or not a folder)"},
+      {"задана TAVENOR_DATA", "TAVENOR_DATA is set"},
+      {"папка пользователя: общая папка компьютера ", "the user's folder: the machine-wide folder "},
+      {" недоступна для записи", " cannot be written"},
+      {"общая папка компьютера", "the machine-wide folder"},
+  };
+  for (const auto& [russian, english] : Phrases) {
+    const size_t at = text.find(russian);
+    if (at != std::string::npos) text.replace(at, std::strlen(russian), english);
+  }
+  return text;
+}
+
 Node dataSection() {
   const std::u16string folder = DataDirectory::path();
   Node section = Node::group("dataFolder", "Папка данных", "Data folder");
   section.add(Node::text("path", "Путь", "Path", utf8(folder)));
-  section.add(Node::text("why", "Почему эта", "Why this one", utf8(DataDirectory::origin())));
+  const std::string why = utf8(DataDirectory::origin());
+  section.add(Node::phrase("why", "Почему эта", "Why this one", why, why, inEnglish(why)));
   section.add(Node::flag("writable", "Запись разрешена", "Writable", writable(folder)));
   return section;
 }
