@@ -169,7 +169,7 @@ class EmulatorTest : public ::testing::Test {
     ASSERT_NE(https.port(), 0) << "start this program through tests/with_emulators.py";
     std::random_device random;
     root = std::filesystem::temp_directory_path() /
-           ("tavenor-e2e-" + std::to_string(random()) + std::to_string(random()));
+           ("tavenor-e2e-" + std::to_string(random()) + "-" + std::to_string(random()));
     std::filesystem::create_directories(root);
     setLogSwitch(true);
     restart();
