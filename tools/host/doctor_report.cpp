@@ -62,7 +62,9 @@ void renderLines(const DoctorNode& node, DoctorLanguage language, const std::str
   switch (node.type) {
     case DoctorNode::Text:
     case DoctorNode::Number:
-      out += indent + (label(node, language).empty() ? "" : label(node, language) + ": ") + shown(node, language) + "\n";
+      // An empty value shows as "-": a line never ends with a blank.
+      out += indent + (label(node, language).empty() ? "" : label(node, language) + ": ") +
+             (shown(node, language).empty() ? "-" : shown(node, language)) + "\n";
       return;
     case DoctorNode::Flag:
       out += indent + label(node, language) + ": " + (node.value.empty() ? (russian ? "нет" : "no") : (russian ? "да" : "yes")) + "\n";
