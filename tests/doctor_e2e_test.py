@@ -97,6 +97,17 @@ class DoctorTest(unittest.TestCase):
         self.assertEqual(live["pinCheck"], "match")
         self.assertEqual(live["key"], report["sessions"][0]["pin"])
         self.assertEqual(live["deviceInfo"]["statusCode"], 0)
+        # Another key at the address (a replaced terminal, or someone else): the token is not sent.
+        name = os.path.join(self.data, report["sessions"][0]["file"])
+        with open(name, encoding="utf-8") as text:
+            session = json.load(text)
+        session["pin"] = "0" * 64
+        with open(name, "w", encoding="utf-8") as out:
+            json.dump(session, out)
+        code, report, err = self.doctor("--json", self.https.address)
+        self.assertEqual(code, 1, err)
+        self.assertEqual(report["live"]["pinCheck"], "mismatch")
+        self.assertNotIn("deviceInfo", report["live"])
 
     def test_closed_port_fails_the_live_check(self):
         port = closed_port()

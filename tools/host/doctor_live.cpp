@@ -90,6 +90,9 @@ Node liveSection(const std::string& address, bool& ok) {
     request.headerAccessToken = stored.access;
     request.headerTerminalId = stored.terminalId;
     request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = TimeoutMs;
+    // The stored token goes only to the key this cash desk pinned: a server with another key is
+    // refused during the handshake, as the driver refuses it.
+    if (https) request.pinnedKeySha256 = stored.pin;
     const uint64_t start = tickMs();
     HttpResult result = httpExchange(request);
     Node attempt = Node::group("", https ? "HTTPS" : "HTTP", https ? "HTTPS" : "HTTP");
@@ -98,6 +101,13 @@ Node liveSection(const std::string& address, bool& ok) {
     attempt.add(result.completed ? Node::number("httpStatus", "HTTP-статус", "HTTP status", result.httpStatus)
                                  : Node::text("error", "Ошибка", "Error", wideToUtf8(result.failureText)));
     attempts.add(attempt);
+    if (result.pinMismatch) {
+      section.add(attempts);
+      section.add(Node::phrase("pinCheck", "Сверка с сохранённым отпечатком", "Against the stored pin", "mismatch",
+                               "НЕ СОВПАДАЕТ: отвечает другой сервер или терминал заменён; ключ доступа ему не отправлен",
+                               "DOES NOT MATCH: another server answers, or the terminal was replaced; the token was not sent"));
+      return section;
+    }
     if (result.completed) {
       answer = std::move(result);
       secure = https;
