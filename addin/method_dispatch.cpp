@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "addin/call_log.h"
 #include "addin/variant_values.h"
 #include "driver/driver_documents.h"
 
@@ -19,7 +20,7 @@ class Dispatch {
       case MethodId::GetInterfaceRevision: return putInt(&result_, PosDriver::InterfaceRevision);
       case MethodId::GetVersion: return putString(memory_, &result_, PosDriver::Version);
       case MethodId::GetDescription: return textAndTrue(0, DriverDescriptionXml);
-      case MethodId::GetParameters: return textAndTrue(0, ParameterPageXml);
+      case MethodId::GetParameters: return textAndTrue(0, parameterPageXml());
       case MethodId::GetAdditionalActions: return textAndTrue(0, u"");
       case MethodId::SetParameter:
         return putBool(&result_, driver_.setParameter(variantToString(&params_[0]), variantToString(&params_[1])));
@@ -97,7 +98,9 @@ class Dispatch {
 }  // namespace
 
 void dispatchMethod(PosDriver& driver, IMemoryManager* memory, MethodId method, tVariant& result, tVariant* params) {
+  CallLog log(driver, method, params);
   Dispatch(driver, memory, result, params).run(method);
+  log.finish(result, params);
 }
 
 }  // namespace tavenor

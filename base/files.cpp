@@ -18,17 +18,34 @@ constexpr size_t MaxEnvironmentPath = 260;
 
 std::mutex directoryLock;
 std::u16string cachedDirectory;
+std::u16string cachedOrigin;
 std::u16string machineFolderOverride;
 std::atomic<bool> renameFailure{false};
 
-std::u16string resolveDirectory() {
+// Why TAVENOR_DATA was passed over; empty when it was not set.
+std::u16string environmentRefusal(const std::u16string& value) {
+  if (value.size() >= MaxEnvironmentPath) return u"TAVENOR_DATA не используется: путь длиннее 259 символов";
+  return u"TAVENOR_DATA не используется: папку «" + value +
+         u"» не удалось создать (нет родительской папки, нет прав или это не папка)";
+}
+
+// The folder, and in origin why this one: support reads it in the log's start line.
+std::u16string resolveDirectory(std::u16string& origin) {
   std::u16string folder;
-  if (os::environmentVariable(u"TAVENOR_DATA", folder) && !folder.empty() &&
-      folder.size() < MaxEnvironmentPath && createFolder(folder)) {
-    return folder;  // the value exactly as given, writable or not
+  std::u16string refusal;
+  if (os::environmentVariable(u"TAVENOR_DATA", folder) && !folder.empty()) {
+    if (folder.size() < MaxEnvironmentPath && createFolder(folder)) {
+      origin = u"задана TAVENOR_DATA";
+      return folder;  // the value exactly as given, writable or not
+    }
+    refusal = environmentRefusal(folder) + u"; ";
   }
   folder = machineFolderOverride.empty() ? os::machineDataFolder() : machineFolderOverride;
-  if (!folder.empty() && createFolder(folder) && os::probeWritable(folder)) return folder;
+  if (!folder.empty() && createFolder(folder) && os::probeWritable(folder)) {
+    origin = refusal + u"общая папка компьютера";
+    return folder;
+  }
+  origin = refusal + u"папка пользователя: общая папка компьютера " + folder + u" недоступна для записи";
   return os::userDataFolder();
 }
 
@@ -36,13 +53,20 @@ std::u16string resolveDirectory() {
 
 std::u16string DataDirectory::path() {
   std::lock_guard<std::mutex> hold(directoryLock);
-  if (cachedDirectory.empty()) cachedDirectory = resolveDirectory();
+  if (cachedDirectory.empty()) cachedDirectory = resolveDirectory(cachedOrigin);
   return cachedDirectory;
+}
+
+std::u16string DataDirectory::origin() {
+  std::lock_guard<std::mutex> hold(directoryLock);
+  if (cachedDirectory.empty()) cachedDirectory = resolveDirectory(cachedOrigin);
+  return cachedOrigin;
 }
 
 void DataDirectory::resetForTest() {
   std::lock_guard<std::mutex> hold(directoryLock);
   cachedDirectory.clear();
+  cachedOrigin.clear();
 }
 
 void setMachineFolderForTest(const std::u16string& folder) {

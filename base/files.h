@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tavenor {
 
@@ -17,6 +18,10 @@ class DataDirectory {
   // The data directory, resolved once per process under the data-directory lock and then cached:
   // TAVENOR_DATA, then the machine-wide folder, then a per-user fallback. Never fails.
   static std::u16string path();
+  // Why path() is the folder it is, in Russian for the log ("задана TAVENOR_DATA", "общая папка
+  // компьютера", ...), including why TAVENOR_DATA was passed over when it was set. Resolves the
+  // path first if needed.
+  static std::u16string origin();
   // Forgets the cached path so that tests can resolve it again. Not for production code.
   static void resetForTest();
 };
@@ -30,5 +35,10 @@ bool readWholeFile(const std::u16string& path, std::string& contents);
 bool writeFileAtomic(const std::u16string& path, const std::string& bytes);
 // Creates a folder (the parent must exist); true when it exists afterwards. POSIX mode 0700.
 bool createFolder(const std::u16string& path);
+// Names of the plain files directly in a folder (no sub-folders, no links), in no set order;
+// empty when the folder cannot be read.
+std::vector<std::u16string> listFiles(const std::u16string& folder);
+// Deletes one file; false when it is not gone.
+bool removeFile(const std::u16string& path);
 
 }  // namespace tavenor

@@ -1,5 +1,6 @@
 // Files and folders on POSIX. Everything the driver creates is private to its user (folders
 // 0700, files 0600), and no path is followed through a symbolic link at its last component.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -139,6 +140,22 @@ bool createFolder(const std::u16string& path) {
     chmod(folder.c_str(), 0700);
   return true;
 }
+
+std::vector<std::u16string> listFiles(const std::u16string& folder) {
+  std::vector<std::u16string> names;
+  const std::string base = native(folder);
+  DIR* dir = opendir(base.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir)) {
+    struct stat status = {};
+    const std::string name = entry->d_name;
+    if (lstat((base + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) names.push_back(utf8ToWide(name));
+  }
+  closedir(dir);
+  return names;
+}
+
+bool removeFile(const std::u16string& path) { return unlink(native(path).c_str()) == 0 || errno == ENOENT; }
 
 namespace os {
 

@@ -81,6 +81,23 @@ bool createFolder(const std::u16string& path) {
   return GetLastError() == ERROR_ALREADY_EXISTS && isDirectory(folder);
 }
 
+std::vector<std::u16string> listFiles(const std::u16string& folder) {
+  std::vector<std::u16string> names;
+  WIN32_FIND_DATAW found = {};
+  const HANDLE search = FindFirstFileW(native(folder + u"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      names.push_back(fromNative(found.cFileName));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+bool removeFile(const std::u16string& path) {
+  return DeleteFileW(native(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 namespace os {
 
 bool environmentVariable(const char16_t* name, std::u16string& value) {

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/files_os.h"
+#include "base/redaction.h"
 #include "base/seams.h"
 #include "base/text.h"
 
@@ -17,6 +18,9 @@ namespace {
 
 std::mutex logLock;
 bool logSwitch = false;
+int32_t retentionDays = DefaultLogRetentionDays;
+// The day (days since 1970-01-01) whose first line last swept out old files; -1: not yet.
+int64_t lastSweepDay = -1;
 LocalTime (*logClock)() = nullptr;
 
 std::u16string ascii(const char* text) {
@@ -40,6 +44,48 @@ void appendEscaped(std::u16string& line, std::u16string_view text) {
   }
 }
 
+// Days since 1970-01-01 of a civil date (proleptic Gregorian), for any year.
+int64_t dayNumber(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// The day of a daily file's name "tavenor-YYYYMMDD.log"; false for any other name.
+bool dailyFileDay(const std::u16string& name, int64_t& day) {
+  static const std::u16string prefix = u"tavenor-", suffix = u".log";
+  if (name.size() != prefix.size() + 8 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(prefix.size() + 8, suffix.size(), suffix) != 0)
+    return false;
+  int64_t digits[8];
+  for (size_t i = 0; i < 8; ++i) {
+    const char16_t c = name[prefix.size() + i];
+    if (c < u'0' || c > u'9') return false;
+    digits[i] = c - u'0';
+  }
+  const int64_t year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+  const int64_t month = digits[4] * 10 + digits[5], dayOfMonth = digits[6] * 10 + digits[7];
+  if (month < 1 || month > 12 || dayOfMonth < 1 || dayOfMonth > 31) return false;
+  day = dayNumber(year, month, dayOfMonth);
+  return true;
+}
+
+// Removes the daily files more than retentionDays before today; nothing else in the folder.
+void sweepOldFiles(const std::u16string& folder, int64_t today) {
+  for (const std::u16string& name : listFiles(folder)) {
+    int64_t day = 0;
+    if (dailyFileDay(name, day) && today - day > retentionDays) removeFile(folder + PathSeparator + name);
+  }
+}
+
+std::u16string_view withoutTrailingBlanks(std::u16string_view text) {
+  while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace
 
 void setLogSwitch(bool on) {
@@ -47,9 +93,25 @@ void setLogSwitch(bool on) {
   logSwitch = on;
 }
 
+void setLogRetentionDays(int32_t days) {
+  if (days < MinLogRetentionDays) days = MinLogRetentionDays;
+  if (days > MaxLogRetentionDays) days = MaxLogRetentionDays;
+  std::lock_guard<std::mutex> hold(logLock);
+  if (days != retentionDays) lastSweepDay = -1;  // a shorter period takes effect today
+  retentionDays = days;
+}
+
+int32_t logRetentionDays() {
+  std::lock_guard<std::mutex> hold(logLock);
+  return retentionDays;
+}
+
+std::u16string logFolder() { return DataDirectory::path() + PathSeparator + u"logs"; }
+
 void setLogClockForTest(LocalTime (*clock)()) {
   std::lock_guard<std::mutex> hold(logLock);
   logClock = clock;
+  lastSweepDay = -1;
 }
 
 void DriverLog::write(std::u16string_view text) {
@@ -57,17 +119,24 @@ void DriverLog::write(std::u16string_view text) {
     std::lock_guard<std::mutex> hold(logLock);
     if (!logSwitch) return;
     // The data-directory lock is taken inside, always after the log lock.
-    const std::u16string folder = DataDirectory::path() + PathSeparator + u"logs";
+    const std::u16string folder = logFolder();
     createFolder(folder);
     // One reading gives both the file's day and the stamp, so a line never lands in the file of
     // the day after or before its own time.
     const LocalTime now = logClock ? logClock() : localTimeNow();
+    const int64_t today = dayNumber(now.year, now.month, now.day);
+    if (today != lastSweepDay) {
+      lastSweepDay = today;
+      sweepOldFiles(folder, today);
+    }
     char name[48], stamp[32];
     std::snprintf(name, sizeof name, "tavenor-%04d%02d%02d.log", now.year, now.month, now.day);
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", now.hour, now.minute, now.second,
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", now.hour, now.minute, now.second,
                   now.millisecond);
     std::u16string line = ascii(stamp);
-    appendEscaped(line, text);
+    const std::u16string_view kept = withoutTrailingBlanks(text);
+    if (!kept.empty()) line += u' ';  // an empty text leaves no blank at the end either
+    appendEscaped(line, maskCardNumbers(kept));
     std::string bytes = wideToUtf8(line);
     bytes += "\r\n";
     os::appendToFile(folder + PathSeparator + ascii(name), bytes);

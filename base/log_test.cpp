@@ -62,8 +62,8 @@ TEST_F(DriverLogTest, WritesStampedUtf8LinesIntoTheFileOfTheirDay) {
   DriverLog::write(u"two\nlines \xD800\r\n09:00:00.000 forged\x7F\t");
   const std::string firstDay =
       "09:05:03.042 \xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0\r\n"
-      "09:05:03.042 \r\n"
-      "23:59:59.999 two\\x0Alines \xEF\xBF\xBD\\x0D\\x0A09:00:00.000 forged\\x7F\\x09\r\n";
+      "09:05:03.042\r\n"
+      "23:59:59.999 two\\x0Alines \xEF\xBF\xBD\\x0D\\x0A09:00:00.000 forged\\x7F\r\n";
   EXPECT_EQ(fileOf(u"tavenor-20250301.log"), firstDay);
 
   // The first line after midnight starts a new file; the old one stays as it was.
@@ -71,6 +71,57 @@ TEST_F(DriverLogTest, WritesStampedUtf8LinesIntoTheFileOfTheirDay) {
   DriverLog::write(u"next day");
   EXPECT_EQ(fileOf(u"tavenor-20250302.log"), "00:00:00.000 next day\r\n");
   EXPECT_EQ(fileOf(u"tavenor-20250301.log"), firstDay);
+}
+
+TEST_F(DriverLogTest, LinesEndWithoutBlanksAndNeverShowAFullCardNumber) {
+  setLogSwitch(true);
+  setLogClockForTest(fixedClock);
+  fixedNow = {2025, 3, 1, 9, 0, 0, 0};
+  DriverLog::write(u"<- /v2/status 200 statusCode=0 \t ");
+  DriverLog::write(u"card 4400430212345678 rrn 123456789012 pan 4400-4302 long 12345678901234567890");
+  EXPECT_EQ(fileOf(u"tavenor-20250301.log"),
+            "09:00:00.000 <- /v2/status 200 statusCode=0\r\n"
+            "09:00:00.000 card 440043******5678 rrn 123456789012 pan 4400-4302 long 12345678901234567890\r\n");
+}
+
+// Old daily files go with the first line of a day; a changed period applies at the next line.
+TEST_F(DriverLogTest, RemovesDailyFilesOlderThanTheRetentionPeriodOnceADay) {
+  setLogSwitch(true);
+  setLogClockForTest(fixedClock);
+  setLogRetentionDays(DefaultLogRetentionDays);
+  ASSERT_TRUE(createFolder(logs()));
+  const std::vector<std::u16string> names = {u"tavenor-20250129.log", u"tavenor-20250130.log",
+                                             u"tavenor-20250228.log", u"tavenor-2025.log", u"notes.txt",
+                                             u"tavenor-20251301.log"};
+  for (const auto& name : names) ASSERT_TRUE(writeFileAtomic(logs() + PathSeparator + name, "x"));
+  auto present = [&](const char16_t* name) { return fs::exists(fs::path(logs() + PathSeparator + name)); };
+
+  fixedNow = {2025, 3, 1, 8, 0, 0, 0};  // 31 days after 29 January, 30 after the 30th
+  DriverLog::write(u"first line of the day");
+  EXPECT_FALSE(present(u"tavenor-20250129.log"));
+  EXPECT_TRUE(present(u"tavenor-20250130.log"));
+  EXPECT_TRUE(present(u"tavenor-20250228.log"));
+  for (const char16_t* other : {u"tavenor-2025.log", u"notes.txt", u"tavenor-20251301.log"}) EXPECT_TRUE(present(other));
+
+  // Swept once a day: a file that turns up later that day stays until tomorrow's first line.
+  ASSERT_TRUE(writeFileAtomic(logs() + PathSeparator + u"tavenor-20250101.log", "x"));
+  DriverLog::write(u"later that day");
+  EXPECT_TRUE(present(u"tavenor-20250101.log"));
+  fixedNow = {2025, 3, 2, 0, 0, 1, 0};
+  DriverLog::write(u"next day");
+  EXPECT_FALSE(present(u"tavenor-20250101.log"));
+  EXPECT_FALSE(present(u"tavenor-20250130.log"));
+
+  setLogRetentionDays(1);
+  DriverLog::write(u"shorter period");
+  EXPECT_FALSE(present(u"tavenor-20250228.log"));
+  EXPECT_TRUE(present(u"tavenor-20250301.log"));
+  EXPECT_TRUE(present(u"tavenor-20250302.log"));
+  setLogRetentionDays(0);
+  EXPECT_EQ(logRetentionDays(), MinLogRetentionDays);
+  setLogRetentionDays(99999);
+  EXPECT_EQ(logRetentionDays(), MaxLogRetentionDays);
+  setLogRetentionDays(DefaultLogRetentionDays);
 }
 
 TEST_F(DriverLogTest, LinesOfConcurrentThreadsNeverMix) {

@@ -1,14 +1,16 @@
-// The two XML documents the driver hands the platform. Both are constant: they do not depend on
-// the settings or the log switch.
+// The two XML documents the driver hands the platform. Neither depends on the settings or the log
+// switch; the parameter page names the log folder of this machine.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tavenor {
 
 // What the driver is (GetDescription).
 extern const std::u16string_view DriverDescriptionXml;
-// The settings the platform shows on the driver's parameter page (GetParameters).
-extern const std::u16string_view ParameterPageXml;
+// The settings the platform shows on the driver's parameter page (GetParameters); the log
+// setting's description says where the daily logs of this machine are.
+std::u16string parameterPageXml();
 
 }  // namespace tavenor

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "driver/client_factory.h"
+#include "driver/setting_notes.h"
 
 namespace tavenor {
 
@@ -15,18 +16,18 @@ PosDriver::~PosDriver() = default;
 namespace {
 
 struct NumericSetting {
-  std::u16string_view key;
+  std::u16string_view key, name;
   int32_t DriverSettings::*field;
   int32_t fallback, minimum, maximum;
 };
 
 constexpr NumericSetting NumericSettings[] = {
-    {u"pollintervalms", &DriverSettings::pollIntervalMs, 1000, 1, 10000},
-    {u"registertimeoutsec", &DriverSettings::registerTimeoutSec, 180, 1, 600},
-    {u"operationtimeoutsec", &DriverSettings::operationTimeoutSec, 300, 1, 900},
-    {u"connecttimeoutsec", &DriverSettings::connectTimeoutSec, 5, 1, 60},
-    {u"requesttimeoutsec", &DriverSettings::requestTimeoutSec, 15, 1, 120},
-    {u"lostlinklimit", &DriverSettings::lostLinkLimit, 20, 1, 1000},
+    {u"pollintervalms", u"PollIntervalMs", &DriverSettings::pollIntervalMs, 1000, 1, 10000},
+    {u"registertimeoutsec", u"RegisterTimeoutSec", &DriverSettings::registerTimeoutSec, 180, 1, 600},
+    {u"operationtimeoutsec", u"OperationTimeoutSec", &DriverSettings::operationTimeoutSec, 300, 1, 900},
+    {u"connecttimeoutsec", u"ConnectTimeoutSec", &DriverSettings::connectTimeoutSec, 5, 1, 60},
+    {u"requesttimeoutsec", u"RequestTimeoutSec", &DriverSettings::requestTimeoutSec, 15, 1, 120},
+    {u"lostlinklimit", u"LostLinkLimit", &DriverSettings::lostLinkLimit, 20, 1, 1000},
 };
 
 }  // namespace
@@ -35,20 +36,31 @@ bool PosDriver::setParameter(std::u16string_view name, std::u16string_view value
   const std::u16string key = toLowerAscii(name);
   if (key == u"address") {
     settings_.address = trimSpaces(value);
+    noteAddress(settings_.address);
     dropClient();
   } else if (key == u"cashname") {
     settings_.cashName = trimSpaces(value);
+    noteCashName(settings_.cashName);
     dropClient();
   } else if (key == u"logenabled") {
     setLogSwitch(parseFlag(value));
+  } else if (key == u"logretentiondays") {
+    // Process-wide like the log itself; it changes nothing the client holds.
+    const int32_t days = parseBoundedInt(value, DefaultLogRetentionDays, MinLogRetentionDays, MaxLogRetentionDays);
+    setLogRetentionDays(days);
+    noteNumber(u"LogRetentionDays", value, days, DefaultLogRetentionDays, MinLogRetentionDays, MaxLogRetentionDays);
   } else {
-    for (const NumericSetting& setting : NumericSettings) {
-      if (key == setting.key) {
-        settings_.*setting.field = parseBoundedInt(value, setting.fallback, setting.minimum, setting.maximum);
-        dropClient();
-        break;
-      }
+    const NumericSetting* found = nullptr;
+    for (const NumericSetting& setting : NumericSettings)
+      if (key == setting.key) found = &setting;
+    if (!found) {
+      noteUnknownSetting(name);
+      return true;
     }
+    const int32_t stored = parseBoundedInt(value, found->fallback, found->minimum, found->maximum);
+    settings_.*found->field = stored;
+    noteNumber(found->name, value, stored, found->fallback, found->minimum, found->maximum);
+    dropClient();
   }
   return true;
 }

@@ -89,6 +89,11 @@ class PosDriver {
   // lastError and leaves amount alone.
   bool checkAmount(double value, int64_t& amount);
 
+  // Writes, once per driver object, the log line that tells support what runs here: version, OS,
+  // data folder and why, log folder and retention, the settings in force (none of them secret).
+  // Called before the first method that acts, when the platform has sent its settings.
+  void writeStartLine();
+
   // The fixed refusals of the methods this terminal does not support.
   bool doAdditionalAction();
   bool preauthorization();
@@ -128,6 +133,7 @@ class PosDriver {
   TerminalClientPtr client_;
   std::u16string lastError_;
   PaymentJournal journal_;
+  bool startLineWritten_ = false;
 };
 
 // Setting value helpers, exposed for their own tests.

@@ -12,7 +12,7 @@ set -euo pipefail
 #   bench     the benchmark's comparison libraries
 #   release   make release and make release-check (zip, debootstrap for the Debian roots)
 declare -A groups=(
-  [build]="g++ cmake make ninja-build pkg-config libcurl4-openssl-dev libssl-dev libcpp-httplib-dev googletest libgtest-dev python3 openssl locales"
+  [build]="g++ cmake make ninja-build pkg-config libcurl4-openssl-dev libssl-dev libcpp-httplib-dev googletest libgtest-dev python3 openssl locales curl"
   [windows]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine wine64"
   [browser]="chromium fonts-dejavu-core"
   [fuzz]="clang"

@@ -1,4 +1,6 @@
 // The terminal's address setting as host, port and scheme, and the cash name it knows us by.
+#include "terminal/endpoint.h"
+
 #include "base/text.h"
 #include "terminal/computer_name.h"
 #include "terminal/terminal_client.h"
@@ -34,34 +36,52 @@ std::string filterCashName(std::u16string_view text) {
 
 }  // namespace
 
-void TerminalClient::parseAddress() {
-  std::u16string text = trimSpaces(settings_.address);
-  std::u16string lower = toLowerAscii(text);
-  int32_t scheme = 0;
+TerminalAddress parseTerminalAddress(std::u16string_view address) {
+  TerminalAddress parsed;
+  std::u16string text = trimSpaces(address);
+  const std::u16string lower = toLowerAscii(text);
   if (lower.compare(0, 8, u"https://") == 0) {
-    scheme = 2;
+    parsed.scheme = 2;
     text.erase(0, 8);
   } else if (lower.compare(0, 7, u"http://") == 0) {
-    scheme = 1;
+    parsed.scheme = 1;
     text.erase(0, 7);
   }
-  size_t slash = text.find(u'/');
+  const size_t slash = text.find(u'/');
   if (slash != std::u16string::npos) text.resize(slash);
-  size_t colon = text.rfind(u':');
+  const size_t colon = text.rfind(u':');
   if (colon != std::u16string::npos) {
-    int64_t value = readDecimal(std::u16string_view(text).substr(colon + 1));
-    if (value >= 1 && value <= 65535) port_ = static_cast<uint32_t>(value);
+    parsed.portText = text.substr(colon + 1);
+    const int64_t value = readDecimal(parsed.portText);
+    if (value >= 1 && value <= 65535) {
+      parsed.port = static_cast<uint32_t>(value);
+    } else {
+      parsed.portRefused = true;
+    }
     text.resize(colon);
   }
-  host_ = text;
-  if (scheme != 0) {
-    session_.scheme = scheme;
+  parsed.host = text;
+  return parsed;
+}
+
+std::string cashNameFromSetting(std::u16string_view setting) {
+  std::string name = filterCashName(trimSpaces(setting));
+  if (name.size() > MaxCashNameBytes) name.resize(MaxCashNameBytes);
+  return name;
+}
+
+void TerminalClient::parseAddress() {
+  const TerminalAddress parsed = parseTerminalAddress(settings_.address);
+  host_ = parsed.host;
+  port_ = parsed.port;
+  if (parsed.scheme != 0) {
+    session_.scheme = parsed.scheme;
     schemeFixed_ = true;
   }
 }
 
 std::string TerminalClient::effectiveCashName() const {
-  std::string name = filterCashName(trimSpaces(settings_.cashName));
+  std::string name = cashNameFromSetting(settings_.cashName);
   if (name.empty()) name = "PC-" + filterCashName(computerName());
   if (name.size() > MaxCashNameBytes) name.resize(MaxCashNameBytes);
   return name;

@@ -34,6 +34,19 @@ int32_t readStatusCode(const JsonValue& value) {
   return signed_ >= INT32_MIN && signed_ <= INT32_MAX ? static_cast<int32_t>(signed_) : -1;
 }
 
+// Status requests are the polling loop's: it writes one line per poll itself, so a routine
+// answer to one is not logged here as well.
+bool isPollAnswer(const std::string& path, const TerminalReply& reply) {
+  return path == "/v2/status" && reply.statusCode == 0;
+}
+
+std::u16string schemeOrigin(int32_t scheme, bool fixed) {
+  if (fixed) return scheme == 2 ? u"HTTPS (задан в адресе)" : u"HTTP (задан в адресе)";
+  if (scheme == 2) return u"HTTPS (по файлу сеанса)";
+  if (scheme == 1) return u"HTTP (по файлу сеанса)";
+  return u"определяется по первому ответу";
+}
+
 }  // namespace
 
 HttpRequest TerminalClient::buildRequest(const std::string& target, bool secure, bool withAuth,
@@ -69,6 +82,7 @@ void TerminalClient::takeResponse(const HttpResult& result, bool secure, const s
     changed = true;
   }
   if (changed) saveSession();
+  if (changed && !schemeFixed_) DriverLog::write(secure ? u"Терминал отвечает по HTTPS" : u"Терминал отвечает по HTTP");
 
   reply.connected = true;
   reply.httpStatus = result.httpStatus;
@@ -79,8 +93,10 @@ void TerminalClient::takeResponse(const HttpResult& result, bool secure, const s
     reply.errorText = limitText(reply.body.member("errorText").asText(""));
     reply.message = limitText(reply.body.member("data").member("message").asText(""));
   }
-  DriverLog::write(formatText(u"<- %S %u statusCode=%d %S", path, reply.httpStatus, reply.statusCode,
-                              reply.errorText.empty() ? reply.message : reply.errorText));
+  if (isPollAnswer(path, reply)) return;
+  const std::string& text = reply.errorText.empty() ? reply.message : reply.errorText;
+  DriverLog::write(formatText(u"<- %S %u statusCode=%d%s%S", path, reply.httpStatus, reply.statusCode,
+                              text.empty() ? u"" : u" ", text));
 }
 
 bool TerminalClient::sendRequest(const std::string& path, const std::string& query, bool withAuth,
@@ -90,6 +106,11 @@ bool TerminalClient::sendRequest(const std::string& path, const std::string& que
   const int32_t first = session_.scheme != 0 ? session_.scheme : 1;
   const int attempts = !schemeFixed_ && session_.scheme == 0 ? 2 : 1;
   std::u16string failure;
+  if (!endpointLogged_) {
+    endpointLogged_ = true;
+    DriverLog::write(formatText(u"Терминал: адрес %s, порт %u, протокол %s", host_, port_,
+                                schemeOrigin(session_.scheme, schemeFixed_)));
+  }
   for (int attempt = 0; attempt < attempts; ++attempt) {
     const int32_t scheme = attempt == 0 ? first : (first == 2 ? 1 : 2);
     const bool secure = scheme == 2;

@@ -124,7 +124,7 @@ TEST_F(EnvelopeTest, ReplyEnvelopeIsReadWhateverTheStatus) {
     EXPECT_EQ(answer.message, c.message);
     EXPECT_EQ(answer.body.kind, c.statusCode == -1 && c.http != 401 ? JsonValue::Null : JsonValue::Object);
   }
-  EXPECT_NE(logText().find("<- /v2/x 500 statusCode=-1 \r\n"), std::string::npos);
+  EXPECT_NE(logText().find("<- /v2/x 500 statusCode=-1\r\n"), std::string::npos);
   EXPECT_NE(logText().find("<- /v2/x 200 statusCode=107 e\r\n"), std::string::npos);
 }
 
@@ -135,7 +135,7 @@ TEST_F(EnvelopeTest, FirstHttpsKeyIsPinnedAndAChangedOneRefused) {
   TerminalReply answer;
   ASSERT_TRUE(client->sendRequest("/v2/register", "", false, 1000, answer));
   EXPECT_TRUE(terminal.requests[1].pinnedKeySha256.empty());
-  EXPECT_NE(readFile(client->sessionFilePath()).find(R"("scheme":2,"pin":")" + key + R"("})"), std::string::npos);
+  EXPECT_NE(readFile(client->sessionFilePath()).find(R"("scheme":2,"pin":")" + key + R"(","host":)"), std::string::npos);
 
   auto next = makeClient();
   EXPECT_EQ(next->session().pin, key);

@@ -1,5 +1,5 @@
 // Following a started operation on the terminal until it ends: one status request per poll
-// interval, a refresh of an "unknown" status at most every 10 s, a throttled progress line, and
+// interval, a refresh of an "unknown" status at most every 10 s, one log line per poll, and
 // a precise text for every way out.
 #include "base/log.h"
 #include "base/text.h"
@@ -10,7 +10,6 @@ namespace tavenor {
 namespace {
 
 constexpr uint64_t ActualizeSpacingMs = 10000;
-constexpr uint64_t ProgressSpacingMs = 10000;
 
 std::string lowerAscii(std::string text) {
   for (char& c : text)
@@ -107,8 +106,6 @@ OperationResult TerminalClient::pollOperation(const std::string& processId, int6
   const uint32_t intervalMs = settings_.pollIntervalMs > 0 ? static_cast<uint32_t>(settings_.pollIntervalMs) : 0;
   const uint64_t start = clock_.tick();
   std::optional<uint64_t> lastActualize;
-  uint64_t lastProgressLog = start;
-  std::u16string lastProgress;
   int32_t failures = 0;
   for (;;) {
     clock_.sleep(intervalMs);
@@ -141,14 +138,10 @@ OperationResult TerminalClient::pollOperation(const std::string& processId, int6
     }
     const JsonValue& data = reply.body.member("data");
     if (judgeStatus(data, processId, result) != OperationCheck::Running) return result;
-    std::u16string progress =
-        utf8ToWide(limitText(data.member("status").asText("") + "/" + data.member("subStatus").asText("")));
+    // One line per poll: support reads the whole course of the operation from the log.
     const uint64_t now = clock_.tick();
-    if (progress != lastProgress || now - lastProgressLog >= ProgressSpacingMs) {
-      DriverLog::write(formatText(u"Опрос идёт, %llu с: %s", (now - start) / 1000, progress));
-      lastProgress = progress;
-      lastProgressLog = now;
-    }
+    DriverLog::write(formatText(u"Опрос идёт, %llu с: %S", (now - start) / 1000,
+                                limitText(data.member("status").asText("") + "/" + data.member("subStatus").asText(""))));
     failures = 0;
   }
 }

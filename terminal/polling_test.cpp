@@ -106,11 +106,14 @@ TEST_F(PollingTest, UnknownStatusIsActualizedAtMostEveryTenSeconds) {
   OperationResult result = client->pollOperation("P", 1);
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(actualizedAt, (std::vector<uint64_t>{1, 11, 21}));
-  // The progress line is repeated only every 10 s while the text stays the same.
+  // One line per poll, and no exchange lines of the routine status answers besides it.
   std::string log = logText();
   EXPECT_NE(log.find("Опрос идёт, 1 с: unknown/\r\n"), std::string::npos);
-  EXPECT_NE(log.find("Опрос идёт, 11 с: unknown/\r\n"), std::string::npos);
-  EXPECT_EQ(log.find("Опрос идёт, 2 с"), std::string::npos);
+  EXPECT_NE(log.find("Опрос идёт, 2 с: unknown/\r\n"), std::string::npos);
+  size_t polls = 0;
+  for (size_t at = log.find("Опрос идёт"); at != std::string::npos; at = log.find("Опрос идёт", at + 1)) ++polls;
+  EXPECT_EQ(polls, 24u);
+  EXPECT_EQ(log.find("/v2/status"), std::string::npos);
 }
 
 TEST_F(PollingTest, ActualizeReplyReplacesTheStatus) {

@@ -58,9 +58,12 @@ bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
 }
 
 bool TerminalClient::registerCash(std::u16string& failureMessage) {
-  DriverLog::write(u"Регистрация кассы (register)");
   TerminalReply reply;
   const std::string name = effectiveCashName();
+  // The terminal holds its answer until someone allows the cash desk on its screen: say so, or a
+  // long silence in the log reads like a hung driver.
+  DriverLog::write(formatText(u"Регистрация кассы (register) «%S»: ждём до %d с, пока на экране терминала нажмут «Разрешить»",
+                              name, settings_.registerTimeoutSec));
   if (!sendRequest("/v2/register", "name=" + percentEncode(name), false, settings_.registerTimeoutSec * 1000,
                    reply)) {
     failureMessage = reply.timedOutAfterSend
@@ -82,7 +85,8 @@ bool TerminalClient::registerCash(std::u16string& failureMessage) {
 bool TerminalClient::sendAuthorized(const std::string& path, const std::string& query, int32_t receiveTimeoutMs,
                                     TerminalReply& reply, std::u16string& failureMessage) {
   if (!ensureSession(false, failureMessage)) return false;
-  DriverLog::write(utf8ToWide("-> " + (query.empty() ? path : path + "?" + query)));
+  // Polls are logged by the polling loop, one line each.
+  if (path != "/v2/status") DriverLog::write(utf8ToWide("-> " + (query.empty() ? path : path + "?" + query)));
   if (!sendAuthorizedOnce(path, query, receiveTimeoutMs, reply, failureMessage)) return false;
   if (!reply.isSessionRejected()) return true;
   DriverLog::write(u"Сеанс отвергнут, обновляем");

@@ -98,7 +98,9 @@ TEST_F(RegistrationTest, RegisterOutcomes) {
     EXPECT_EQ(terminal.requests[0].receiveTimeoutMs, 7000);
     EXPECT_TRUE(client->session().access.empty());
   }
-  EXPECT_NE(logText().find("Регистрация кассы (register)\r\n"), std::string::npos);
+  // The wait for the cashier's approval is said, with its limit.
+  EXPECT_NE(logText().find("Регистрация кассы (register) «KASSA1»: ждём до 7 с, пока на экране терминала нажмут «Разрешить»\r\n"),
+            std::string::npos);
 }
 
 TEST_F(RegistrationTest, RefusedSessionIsRenewedOnceAndTheRequestRepeatedOnce) {

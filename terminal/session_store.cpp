@@ -83,7 +83,10 @@ void TerminalClient::saveSession() const {
                         "\",\"expires\":" + std::to_string(session_.expires) +
                         ",\"terminalId\":\"" + jsonEscape(session_.terminalId) +
                         "\",\"scheme\":" + std::to_string(session_.scheme) +
-                        ",\"pin\":\"" + jsonEscape(session_.pin) + "\"}";
+                        ",\"pin\":\"" + jsonEscape(session_.pin) +
+                        // Where the file belongs, for support: the name only hashes these.
+                        "\",\"host\":\"" + jsonEscape(wideToUtf8(host_)) + "\",\"port\":" + std::to_string(port_) +
+                        ",\"cashName\":\"" + jsonEscape(effectiveCashName()) + "\"}";
   if (lost) DriverLog::write(u"Ключи доступа не сохранены в файле сеанса: защита данных на этом компьютере недоступна");
   if (!writeFileAtomic(sessionFilePath(), content))
     DriverLog::write(u"Файл сеанса не записан: " + sessionFilePath() +

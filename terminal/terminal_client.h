@@ -186,6 +186,7 @@ class TerminalClient {
   bool schemeFixed_ = false;
   HttpExchangeFunction exchange_;
   ClientClock clock_;
+  bool endpointLogged_ = false;  // the first exchange names address, port and scheme in the log
 };
 
 // Whether a value from a terminal reply can travel in a request header: no byte below 0x20 and

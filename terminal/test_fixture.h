@@ -99,7 +99,9 @@ class ClientTest : public ::testing::Test {
   void SetUp() override {
     std::random_device random;
     folder = std::filesystem::temp_directory_path() /
-             ("tavenor-client-test-" + std::to_string(random()) + std::to_string(random()));
+             // The two numbers apart: a run of 13 or more digits would be masked in the log as a
+             // card number, and tests look for this path in log lines.
+             ("tavenor-client-test-" + std::to_string(random()) + "-" + std::to_string(random()));
     std::filesystem::create_directories(folder);
     testing_support::setEnvironment("TAVENOR_DATA", utf8ToWide(folder.u8string()));
     DataDirectory::resetForTest();

@@ -1,10 +1,11 @@
 """The built add-in, loaded and called through tavenor-host the way the platform does it."""
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostrun import VERSION, run_host  # noqa: E402
+from hostrun import VERSION, WINE_RUN, native, run_host  # noqa: E402
 
 METHODS = [  # number: English name, Russian name, parameter count
     ("GetInterfaceRevision", "ПолучитьРевизиюИнтерфейса", 0),
@@ -35,15 +36,33 @@ DESCRIPTION = (
     f'EquipmentType="POSTerminal" IntegrationComponent="false" MainDriverInstalled="true" DriverVersion="{VERSION}" '
     f'IntegrationComponentVersion="{VERSION}" DownloadURL="" LogIsEnabled="true" LogPath=""/>'
 )
-PARAMETERS = (
-    '<?xml version="1.0" encoding="UTF-8"?><Settings><Page Caption="Параметры"><Group Caption="Терминал">'
-    '<Parameter Name="Address" Caption="Адрес терминала (IP-адрес)" TypeValue="String" DefaultValue="" '
-    'Description="Например 192.168.1.66. Порт 8080 и протокол определяются автоматически."/>'
-    '<Parameter Name="CashName" Caption="Имя кассы (необязательно)" TypeValue="String" DefaultValue="" '
-    'Description="Под этим именем касса регистрируется на терминале. Пусто — по имени компьютера."/>'
-    '<Parameter Name="LogEnabled" Caption="Вести журнал" TypeValue="Boolean" DefaultValue="true" '
-    'Description="Журнал лежит в C:\\ProgramData\\Tavenor\\logs"/></Group></Page></Settings>'
-)
+PARAMETERS = "<the parameter page>"  # stands for parameters(...) of the session's own data folder
+
+
+def parameters(data):
+    """The parameter page of a session whose TAVENOR_DATA is data: it names that folder's logs."""
+    separator = "\\" if WINE_RUN else "/"
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?><Settings><Page Caption="Параметры"><Group Caption="Терминал">'
+        '<Parameter Name="Address" Caption="Адрес терминала (IP-адрес)" TypeValue="String" DefaultValue="" '
+        'Description="Например 192.168.1.66. Порт 8080 и протокол определяются автоматически."/>'
+        '<Parameter Name="CashName" Caption="Имя кассы (необязательно)" TypeValue="String" DefaultValue="" '
+        'Description="Под этим именем касса регистрируется на терминале. Пусто — по имени компьютера."/>'
+        '<Parameter Name="LogEnabled" Caption="Вести журнал" TypeValue="Boolean" DefaultValue="true" '
+        f'Description="Журнал лежит в {native(data)}{separator}logs"/></Group></Page></Settings>'
+    )
+
+
+def substitute(value, page):
+    if value == PARAMETERS:
+        return page
+    if isinstance(value, dict):
+        return {k: substitute(v, page) for k, v in value.items()}
+    if isinstance(value, list):
+        return [substitute(v, page) for v in value]
+    return value
+
+
 NO_ADDRESS = "Не указан адрес терминала в настройках драйвера."
 NO_ACTIONS = "У драйвера нет дополнительных действий."
 NO_PREAUTH = "Преавторизация не поддерживается терминалом."
@@ -63,8 +82,8 @@ def error(code, message):
 
 
 class AddinTest(unittest.TestCase):
-    def session(self, calls, options=(), code=0):
-        run = run_host(calls, options)
+    def session(self, calls, options=(), code=0, data=None):
+        run = run_host(calls, options, data)
         self.assertEqual(run.code, code, run.stderr)
         self.assertEqual(len(run.calls), len(calls), run.stderr)
         # Every string the add-in handed over came from the host's memory manager and went back.
@@ -73,11 +92,13 @@ class AddinTest(unittest.TestCase):
 
     def check_calls(self, table, options=()):
         """table: (call, {field: expected, ...}); each call's record must hold those fields."""
-        run = self.session([call for call, _ in table], options)
+        with tempfile.TemporaryDirectory(prefix="tavenor-e2e-data-") as data:
+            run = self.session([call for call, _ in table], options, data=data)
+            page = parameters(data)
         for (call, expected), record in zip(table, run.calls):
             with self.subTest(call=call):
                 for key, value in expected.items():
-                    self.assertEqual(record.get(key), value, key)
+                    self.assertEqual(record.get(key), substitute(value, page), key)
         return run
 
     def test_exports(self):

@@ -418,7 +418,7 @@ class CardOperationsTest(unittest.TestCase):
         # Registered on first use only; the terminal's identifier goes with later requests.
         api = [(r["path"], r["headers"].get("terminalid")) for r in self.emulator.requests()]
         self.assertEqual(api[:3], [("/v2/register", None), ("/v2/deviceinfo", None), ("/v2/deviceinfo", "T2")])
-        self.assertIn("Регистрация кассы (register)", self.log_lines())
+        self.assertTrue(any(line.startswith("Регистрация кассы (register) «") for line in self.log_lines()))
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ from hostrun import WINE_RUN, Emulator, HostSession  # noqa: E402
 ADVICE = " Проверьте терминал: если оплата прошла, оформите её вручную."
 SETTINGS = ["SetParameter s:pollintervalms s:5", "SetParameter s:requesttimeoutsec s:1",
             "SetParameter s:connecttimeoutsec s:1", "SetParameter s:registertimeoutsec s:2",
-            "SetParameter s:operationtimeoutsec s:1", "SetParameter s:lostlinklimit s:2"]
+            "SetParameter s:operationtimeoutsec s:30", "SetParameter s:lostlinklimit s:2"]
 OUT = "s:-"
 
 
@@ -71,6 +71,14 @@ class Desk:
         record = self.session.call(line)
         self.test.assertEqual(record["result"], {"type": "BOOL", "value": True}, record)
         return {c["param"]: c["value"] for c in record["changed"]}
+
+    def timing_out(self, line):
+        """The call with a 1 s operation time-out (the others keep a generous one: a loaded machine
+        must not turn a payment that succeeds into one that timed out)."""
+        self.session.call("SetParameter s:operationtimeoutsec s:1")
+        record = self.session.call(line)
+        self.session.call("SetParameter s:operationtimeoutsec s:30")
+        return record
 
     def refused(self, line, text):
         record = self.session.call(line)
@@ -129,7 +137,7 @@ class UncertainOutcomesTest(unittest.TestCase):
         self.emulator.control("outcome", kind="alaqan")
         desk.ok(pay(990))
         self.emulator.control("outcome", kind="manual")
-        record = desk.session.call(pay(4200))
+        record = desk.timing_out(pay(4200))
         self.assertEqual(record["lastError"]["text"], timed_out(self.running_process(4200)))
         self.emulator.control("resolve", kind="card")  # the customer pays on the terminal
         desk.ok("EmergencyCancel e")
@@ -174,7 +182,7 @@ class UncertainOutcomesTest(unittest.TestCase):
         desk = self.desk()
         # Still running on the terminal: refused, nothing sent.
         self.emulator.control("outcome", kind="manual")
-        desk.session.call(pay(4200))
+        desk.timing_out(pay(4200))
         process = self.running_process(4200)
         desk.refused(pay(4200), still_running(4200, process))
         self.assertEqual(len(self.emulator.requests("/v2/payment")), 1)
@@ -186,7 +194,7 @@ class UncertainOutcomesTest(unittest.TestCase):
         self.assertEqual(len(self.emulator.requests("/v2/payment")), 1)
         # Another amount after a payment that went through unseen: refused once, naming it.
         self.emulator.control("outcome", kind="manual")
-        desk.session.call(pay(500))
+        desk.timing_out(pay(500))
         self.emulator.control("resolve", kind="qr")
         reference = "QR" + self.emulator.control("state")["terminal"]["operations"][-1]["transactionId"]
         desk.refused(pay(800), earlier_paid(500, reference))
@@ -265,7 +273,7 @@ class UncertainOutcomesTest(unittest.TestCase):
         self.emulator.control("outcome", kind="card")
         desk.ok(pay(1000))
         self.emulator.control("outcome", kind="manual")
-        record = desk.session.call("EmergencyCancel e")
+        record = desk.timing_out("EmergencyCancel e")
         self.assertEqual(record["lastError"]["text"], timed_out(self.running_process(1000)))
         self.emulator.control("resolve", kind="card")
         desk.refused("EmergencyCancel e", "Последняя оплата уже отменена, отменять нечего.")
@@ -285,7 +293,6 @@ class UncertainOutcomesTest(unittest.TestCase):
 
     def test_a_second_window_of_the_same_desk_leaves_a_running_payment_to_the_first(self):
         first, second = self.desk(), self.desk()
-        first.session.call("SetParameter s:operationtimeoutsec s:120")
         self.emulator.control("outcome", kind="manual")
         self.start_in_background(first, pay(2500))
         second.refused(pay(2500), "Оплату на 2500 ₸ сейчас проводит другое окно программы на этой кассе. "
@@ -302,7 +309,6 @@ class UncertainOutcomesTest(unittest.TestCase):
     @unittest.skipIf(WINE_RUN, "kill -9 reaches the wine launcher, not the Windows process it runs")
     def test_killed_while_polling_the_next_process_journals_and_cancels_it(self):
         desk = self.desk()
-        desk.session.call("SetParameter s:operationtimeoutsec s:120")
         self.emulator.control("outcome", kind="manual")
         self.start_in_background(desk, pay(2500))
         os.kill(desk.session.pid, signal.SIGKILL)

@@ -169,7 +169,7 @@ class EmulatorTest : public ::testing::Test {
     ASSERT_NE(https.port(), 0) << "start this program through tests/with_emulators.py";
     std::random_device random;
     root = std::filesystem::temp_directory_path() /
-           ("tavenor-e2e-" + std::to_string(random()) + std::to_string(random()));
+           ("tavenor-e2e-" + std::to_string(random()) + "-" + std::to_string(random()));
     std::filesystem::create_directories(root);
     setLogSwitch(true);
     restart();
@@ -266,7 +266,7 @@ TEST_F(EmulatorTest, HttpsKeyIsPinnedOnFirstContactAndAChangedKeyIsRefused) {
   ASSERT_EQ(pin.size(), 64u);
   EXPECT_EQ(pin.find_first_not_of("0123456789abcdef"), std::string::npos) << pin;
   const std::filesystem::path file(first.sessionFilePath());
-  EXPECT_TRUE(contains(readFile(file), R"("scheme":2,"pin":")" + pin + "\"}"));
+  EXPECT_TRUE(contains(readFile(file), R"("scheme":2,"pin":")" + pin + "\",\"host\":"));
 
   // Later clients present the stored pin, and the same key passes.
   TerminalClient& second = client(https.address(u"https://"));

@@ -19,6 +19,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
+const http = require('node:http');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -227,4 +228,38 @@ test('cash desks are revoked and faults queued from the page', async (t) => {
   const refused = await deviceInfo();
   assert.equal(refused.httpStatus, 401);
   assert.match(refused.json.errorText, /Authorization failed/);
+});
+
+test('a registration whose cash desk stopped waiting is shown abandoned and cannot be allowed', async (t) => {
+  const { emulator, page } = await manualTerminal(t);
+  // A cash desk that gives up after 0.3 s, as a driver does when its register time-out passes.
+  await new Promise((resolve) => {
+    const request = http.get({ host: '127.0.0.1', port: emulator.port, path: '/v2/register?name=GONE', agent: false });
+    request.on('error', resolve);
+    request.setTimeout(300, () => { request.destroy(); resolve(); });
+  });
+  const abandoned = page.locator('[data-test=register-abandoned][data-name="GONE"]');
+  await abandoned.waitFor();
+  await h.screenshot(page, 'registration-abandoned.png');
+  assert.equal(await abandoned.locator('[data-test=register-allow]').isDisabled(), true);
+  assert.match(await abandoned.textContent(), /больше не ждёт/);
+  const state = await emulator.state();
+  assert.deepEqual(state.terminal.registrations.map((r) => [r.name, r.state]), [['GONE', 'abandoned']]);
+});
+
+test('the page says the emulator is unreachable and disables its buttons', async () => {
+  const emulator = await h.startEmulator(['--auto', 'manual']);
+  const { page } = await h.openScreen(browser, emulator);
+  try {
+    await page.locator('#screen-idle', { hasText: 'Терминал готов к работе' }).waitFor();
+    assert.equal(await page.locator('#reset-all').isDisabled(), false);
+    await emulator.stop();
+    await page.locator('#link.offline').waitFor();
+    await page.locator('#screen-idle', { hasText: 'Эмулятор недоступен' }).waitFor();
+    await h.screenshot(page, 'unreachable.png');
+    const enabled = await page.locator('main button:enabled, main input:enabled, main select:enabled').count();
+    assert.equal(enabled, 0);
+  } finally {
+    await page.close();
+  }
 });

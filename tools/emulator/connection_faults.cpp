@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -55,6 +56,12 @@ int connectionSocket(const httplib::Request& request) {
 
 void closeConnection(int socket) {
     if (socket >= 0) shutdown(socket, SHUT_RDWR);
+}
+
+bool peerHasGone(int socket) {
+    if (socket < 0) return false;
+    pollfd state{socket, POLLRDHUP, 0};
+    return poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void resetConnection(int socket) {

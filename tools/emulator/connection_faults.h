@@ -17,4 +17,7 @@ void closeConnection(int socket);
 // library closes it as usual.
 void resetConnection(int socket);
 
+// Whether the client has closed or broken the connection (it gave up waiting); false for -1.
+bool peerHasGone(int socket);
+
 }  // namespace tavenor::emulator

@@ -96,4 +96,35 @@ TEST(EmulatorProcess, AnnouncesItsPortAndStopsCleanlyOnSigterm) {
     std::remove(portFile.c_str());
 }
 
+// A second emulator on a port that one already listens on must not start: the kernel would split
+// a client's connections between the two.
+TEST(EmulatorProcess, RefusesAPortThatIsTakenWithExitCodeOne) {
+    httplib::Server first;
+    const int port = first.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { first.listen_after_bind(); });
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<std::string> args = {TAVENOR_EMULATOR_BINARY, "--port", std::to_string(port), "--quiet"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err[1]);
+    const std::string message = readLine(err[0]);
+    EXPECT_EQ(waitForExit(pid), 1);
+    EXPECT_EQ(message, "tavenor-emulator: port " + std::to_string(port) +
+                           " on 127.0.0.1 is already in use (another tavenor-emulator, or another program, listens "
+                           "there); stop it or choose another --port");
+    close(err[0]);
+    first.stop();
+    serving.join();
+}
+
 }  // namespace

@@ -3,12 +3,20 @@
 #include "certificate.h"
 #include "connection_faults.h"
 #include "json_writer.h"
+#include "test_amounts.h"
 #include "web_assets.h"
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 namespace tavenor::emulator {
@@ -75,6 +83,47 @@ int statusCodeOf(const std::string& body) {
     return std::atoi(body.c_str() + prefix.size());
 }
 
+// The library's default options include SO_REUSEPORT, with which a second emulator on the same
+// port starts as well and the kernel splits a client's connections between the two. Only
+// SO_REUSEADDR: a restart may reuse a port left in TIME_WAIT, but never one that is listened on.
+void listenerOptions(int socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Why the port could not be had, tried once more with a plain socket so that errno is ours.
+std::string bindFailure(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    const int probe = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    int code = 0;
+    if (probe >= 0) {
+        listenerOptions(probe);
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        if (v6) {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+            a->sin6_family = AF_INET6;
+            a->sin6_port = htons(static_cast<uint16_t>(port));
+            inet_pton(AF_INET6, host.c_str(), &a->sin6_addr);
+            length = sizeof *a;
+        } else {
+            auto* a = reinterpret_cast<sockaddr_in*>(&address);
+            a->sin_family = AF_INET;
+            a->sin_port = htons(static_cast<uint16_t>(port));
+            inet_pton(AF_INET, host.c_str(), &a->sin_addr);
+            length = sizeof *a;
+        }
+        if (bind(probe, reinterpret_cast<sockaddr*>(&address), length) != 0) code = errno;
+        close(probe);
+    }
+    const std::string where = host + " port " + std::to_string(port);
+    if (code == EADDRINUSE)
+        return "port " + std::to_string(port) + " on " + host +
+               " is already in use (another tavenor-emulator, or another program, listens there); "
+               "stop it or choose another --port";
+    return "cannot listen on " + where + (code != 0 ? std::string(": ") + std::strerror(code) : std::string());
+}
+
 }  // namespace
 
 EmulatorServer::EmulatorServer(ServerOptions options, LineSink lines)
@@ -114,6 +163,7 @@ bool EmulatorServer::start(std::string& error) {
     if (!createServer(error)) return false;
     server_->new_task_queue = [] { return new httplib::ThreadPool(ServerThreads); };
     server_->set_keep_alive_timeout(2);
+    server_->set_socket_options(listenerOptions);
     addRoutes();
     if (options_.port == 0) {
         port_ = server_->bind_to_any_port(options_.host);
@@ -121,7 +171,7 @@ bool EmulatorServer::start(std::string& error) {
         port_ = server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
     }
     if (port_ <= 0) {
-        error = "cannot listen on " + options_.host + " port " + std::to_string(options_.port);
+        error = bindFailure(options_.host, options_.port);
         server_.reset();
         port_ = 0;
         return false;
@@ -148,6 +198,16 @@ void EmulatorServer::addRoutes() {
     server_->Get(R"(/v2/.*)", api);
     server_->Get(R"(/emulator/.*)", control);
     server_->Post(R"(/emulator/.*)", control);
+    // A POST without a body and without Content-Length (curl -X POST URL) is refused by the HTTP
+    // library before routing; a control call needs no body, so it is served here first.
+    server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        if (request.method != "POST" || request.path.rfind("/emulator/", 0) != 0 ||
+            request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        handleControl(request, response);
+        return httplib::Server::HandlerResponse::Handled;
+    });
     for (size_t i = 0; i < WebAssetCount; ++i) {
         const WebAsset* asset = &WebAssets[i];
         server_->Get(asset->path, [asset](const httplib::Request&, httplib::Response& response) {
@@ -164,6 +224,12 @@ void EmulatorServer::addRoutes() {
 
 void EmulatorServer::handleApi(const httplib::Request& request, httplib::Response& response) {
     std::optional<Fault> fault = faults_.nextCall(request.path);
+    if (!fault && request.path == "/v2/payment" &&
+        request.get_param_value("amount") == std::to_string(LostAnswerAmount)) {
+        fault = Fault{};  // the test amount: the payment is carried out, its answer never sent
+        fault->kind = FaultKind::Close;
+        fault->apply = true;
+    }
     if (fault && fault->delayMs > 0 && !model_.sleepUnlessStopped(fault->delayMs)) {
         fault = Fault{};  // stopping: just drop the connection
         fault->kind = FaultKind::Close;
@@ -186,7 +252,12 @@ ApiReply EmulatorServer::dispatchApi(const httplib::Request& request) {
     const std::string token = request.get_header_value("accesstoken");
     auto param = [&](const char* name) { return request.get_param_value(name); };
     const std::string& path = request.path;
-    if (path == "/v2/register") return model_.registerCash(param("name"));
+    if (path == "/v2/register") {
+        // A client that stops waiting leaves its request behind on the terminal's screen; the
+        // model marks it abandoned so that nobody allows a registration no one will receive.
+        const int socket = connectionSocket(request);
+        return model_.registerCash(param("name"), [socket] { return peerHasGone(socket); });
+    }
     if (path == "/v2/revoke") return model_.revoke(param("name"), param("refreshToken"));
     if (path == "/v2/deviceinfo") return model_.deviceInfo(token);
     if (path == "/v2/payment") return model_.payment(token, param("amount"));

@@ -358,6 +358,27 @@ TEST_P(EmulatorTest, StateTellsWhatAnOperationWaitsForAndWhichPaymentARefundIsAg
     EXPECT_EQ(numberMember(get("/emulator/state").body, "lastSeq"), 0);
 }
 
+// A cash desk that stopped waiting (its time-out passed and it closed the connection) leaves a
+// registration nobody will receive: it is shown as abandoned and can no longer be allowed, so
+// that a person does not lock that cash desk out by allowing the stale request.
+TEST_P(EmulatorTest, RegistrationWhoseClientHasGoneIsAbandonedAndNotAllowable) {
+    control("config?registerDelayMs=manual");
+    {
+        httplib::Client impatient(server_->url());
+        impatient.enable_server_certificate_verification(false);
+        impatient.set_read_timeout(0, 300000);  // gives up after 0.3 s and closes
+        EXPECT_FALSE(impatient.Get("/v2/register?name=KASSA-GONE"));
+    }
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (get("/emulator/state").body.find("\"name\":\"KASSA-GONE\",\"state\":\"abandoned\"") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << get("/emulator/state").body;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Answer allow = get("/emulator/register/allow?name=KASSA-GONE");
+    EXPECT_EQ(numberMember(allow.body, "count"), 0) << allow.body;
+    EXPECT_EQ(get("/emulator/state").body.find("\"cashes\":[{"), std::string::npos) << "no cash desk was registered";
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, EmulatorTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Https" : "Http"; });
 

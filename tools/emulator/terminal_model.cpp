@@ -1,4 +1,5 @@
 #include "terminal_model.h"
+#include "test_amounts.h"
 
 #include "json_writer.h"
 
@@ -97,7 +98,7 @@ ApiReply invalidAmount() {
 }
 
 const char* registrationStateName(int state) {
-    static const char* const Names[] = {"pending", "allowed", "rejected", "expired", "cancelled"};
+    static const char* const Names[] = {"pending", "allowed", "rejected", "expired", "cancelled", "abandoned"};
     return Names[state];
 }
 
@@ -141,7 +142,7 @@ ApiReply TerminalModel::issueTokens(const std::string& name) {
     return envelope(CodeOk, "", data.text());
 }
 
-ApiReply TerminalModel::registerCash(const std::string& name) {
+ApiReply TerminalModel::registerCash(const std::string& name, std::function<bool()> clientGone) {
     if (name.empty()) return failure(CodeBadRequest, "Invalid request: name is required", "");
     std::unique_lock<std::mutex> lock(mutex_);
     auto alreadyRegistered = [&] {
@@ -170,6 +171,11 @@ ApiReply TerminalModel::registerCash(const std::string& name) {
         }
         auto now = Clock::now();
         auto holdUntil = registration->created + std::chrono::milliseconds(MaxRegisterHoldMs);
+        if (clientGone && clientGone()) {
+            registration->state = RegistrationState::Abandoned;
+            changed_.notify_all();
+            return failure(CodeRefused, "Registration abandoned", "The cash desk stopped waiting");
+        }
         if (stopping_ || now >= holdUntil) {
             registration->state = RegistrationState::Expired;
             return failure(CodeRefused, "Registration not confirmed",
@@ -184,6 +190,8 @@ ApiReply TerminalModel::registerCash(const std::string& name) {
             }
             wakeAt = std::min(wakeAt, allowAt);
         }
+        // A held registration looks at its client every so often.
+        if (clientGone) wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(ClientCheckMs));
         changed_.wait_until(lock, wakeAt);
     }
 }
@@ -258,6 +266,7 @@ ApiReply TerminalModel::startOperation(long long amount, const std::string& refu
     op.amount = amount;
     if (queued_.empty()) {
         op.outcome = settings_.autoOutcome;
+        if (!op.isRefund) testAmountOutcome(amount, settings_.autoOutcome, op.outcome);
     } else {
         op.outcome = queued_.front();
         queued_.erase(queued_.begin());

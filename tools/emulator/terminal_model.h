@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -51,13 +52,17 @@ inline constexpr int CodeSessionRefused = 401;
 
 // A held registration is answered with CodeRefused after this long at the latest.
 inline constexpr int MaxRegisterHoldMs = 600000;
+// How often a held registration checks that its client still waits.
+inline constexpr int ClientCheckMs = 100;
 
 class TerminalModel {
 public:
     explicit TerminalModel(ModelSettings settings);
 
     // The terminal API. accessToken is the "accesstoken" header (empty when missing).
-    ApiReply registerCash(const std::string& name);
+    // clientGone, when given, is asked while the registration is held: once it says the client
+    // has gone, the registration is abandoned (shown as such, and no longer allowable).
+    ApiReply registerCash(const std::string& name, std::function<bool()> clientGone = nullptr);
     ApiReply revoke(const std::string& name, const std::string& refreshToken);
     ApiReply deviceInfo(const std::string& accessToken);
     ApiReply payment(const std::string& accessToken, const std::string& amount);
@@ -88,7 +93,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     enum class Phase { Running, Unknown, Ended };
-    enum class RegistrationState { Pending, Allowed, Rejected, Expired, Cancelled };
+    enum class RegistrationState { Pending, Allowed, Rejected, Expired, Cancelled, Abandoned };
 
     struct Cash {
         std::string name;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/host/command_line.h"
+#include "tools/host/doctor.h"
 #include "tools/host/host_session.h"
 #include "tools/host/object_calls.h"
 #include "tools/host/parameter_names.h"
@@ -87,8 +88,13 @@ bool readScript(const std::string& path, std::vector<std::string>& calls) {
 
 int main(int argc, char** argv) {
   prepareOutput(stdout);
+  const std::vector<std::string> arguments = commandLineArguments(argc, argv);
+  // Support's commands; everything else is a call session.
+  if (arguments.size() > 1 && arguments[1] == "doctor") return runDoctor({arguments.begin() + 2, arguments.end()}, arguments[0]);
+  if (arguments.size() > 1 && arguments[1] == "support-bundle")
+    return runSupportBundle({arguments.begin() + 2, arguments.end()}, arguments[0]);
   Options options;
-  if (!parseOptions(commandLineArguments(argc, argv), options)) {
+  if (!parseOptions(arguments, options)) {
     std::fputs(Usage, stderr);
     return 2;
   }

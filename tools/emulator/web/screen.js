@@ -129,10 +129,29 @@
     renderOnChange('requests', requests, renderRequests);
   }
 
+  // While the emulator does not answer, the page must not look like a working terminal: the screen
+  // says so and every control is disabled (and given back as it was once the emulator answers).
   function setLink(online) {
     const link = $('link');
     link.textContent = online ? 'Связь с эмулятором есть' : 'Нет связи с эмулятором';
     link.className = 'link ' + (online ? 'online' : 'offline');
+    document.body.classList.toggle('unreachable', !online);
+    const idle = $('screen-idle');
+    if (online) {
+      idle.textContent = 'Терминал готов к работе';
+      for (const control of document.querySelectorAll('[data-offline]')) {
+        control.disabled = false;
+        control.removeAttribute('data-offline');
+      }
+      return;
+    }
+    idle.textContent = 'Эмулятор недоступен: страница не получает ответа. Кнопки отключены.';
+    idle.hidden = false;
+    for (const control of document.querySelectorAll('main button, main input, main select')) {
+      if (control.disabled) continue;
+      control.disabled = true;
+      control.setAttribute('data-offline', '');
+    }
   }
 
   // ---- rendering ----
@@ -149,8 +168,12 @@
   function render(state) {
     const terminal = state.terminal;
     renderSettings(terminal.settings);
-    const pending = terminal.registrations.filter((r) => r.state === 'pending');
-    renderOnChange('registrations', pending, renderRegistrations);
+    // The newest request of each cash desk, while it waits or after its cash desk gave up on it.
+    const newest = new Map();
+    for (const r of terminal.registrations) newest.set(r.name, r);
+    const shown = [...newest.values()].filter((r) => r.state === 'pending' || r.state === 'abandoned');
+    const pending = shown.filter((r) => r.state === 'pending');
+    renderOnChange('registrations', shown, renderRegistrations);
     const running = terminal.operations.find(isRunning) || null;
     const refundOf = running && running.refundOf
       ? terminal.transactions.find((t) => t.transactionId === running.refundOf) : null;
@@ -181,9 +204,16 @@
     });
   }
 
-  function renderRegistrations(pending) {
+  function renderRegistrations(shown) {
     const box = $('registrations');
-    box.replaceChildren(...pending.map((registration) => el('div', { class: 'registration' },
+    box.replaceChildren(...shown.map((registration) => registration.state === 'abandoned'
+      ? el('div', { class: 'registration abandoned', 'data-test': 'register-abandoned', 'data-name': registration.name },
+        el('div', {}, 'Касса «' + registration.name + '» больше не ждёт ответа: запрос брошен, разрешать нечего. ' +
+          'Повторите «Тест устройства» на кассе.'),
+        el('div', { class: 'row' },
+          el('button', { class: 'good', 'data-test': 'register-allow', 'data-name': registration.name, disabled: '' },
+            'Разрешить')))
+      : el('div', { class: 'registration' },
       el('div', {}, 'Касса «' + registration.name + '» просит разрешения на регистрацию'),
       el('div', { class: 'row' },
         el('button', {

@@ -1,0 +1,105 @@
+#include "driver/setting_notes.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "terminal/endpoint.h"
+#include "terminal/format_text.h"
+
+namespace tavenor {
+namespace {
+
+// Every name SetParameter knows, written as the parameter page writes its own.
+constexpr std::u16string_view KnownSettings[] = {
+    u"Address",           u"CashName",          u"LogEnabled",        u"LogRetentionDays",
+    u"PollIntervalMs",    u"RegisterTimeoutSec", u"OperationTimeoutSec", u"ConnectTimeoutSec",
+    u"RequestTimeoutSec", u"LostLinkLimit"};
+
+size_t editDistance(std::u16string_view a, std::u16string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+bool isNumber(std::u16string_view text) {
+  size_t at = !text.empty() && (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+  if (at >= text.size()) return false;
+  for (; at < text.size(); ++at)
+    if (text[at] < u'0' || text[at] > u'9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::u16string nearestSettingName(std::u16string_view name) {
+  const std::u16string key = toLowerAscii(trimSpaces(name));
+  std::u16string_view best;
+  size_t bestDistance = SIZE_MAX;
+  for (std::u16string_view known : KnownSettings) {
+    const size_t distance = editDistance(key, toLowerAscii(known));
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = known;
+    }
+  }
+  // More than a third of the name changed is a different word, not a typing slip.
+  if (bestDistance > std::max<size_t>(2, best.size() / 3)) return {};
+  return std::u16string(best);
+}
+
+void noteUnknownSetting(std::u16string_view name) {
+  std::u16string line = u"SetParameter: параметр «" + std::u16string(name) + u"» драйверу неизвестен и не изменён";
+  const std::u16string nearest = nearestSettingName(name);
+  if (!nearest.empty()) line += u"; возможно, имелся в виду «" + nearest + u"»";
+  DriverLog::write(line);
+}
+
+void noteAddress(std::u16string_view address) {
+  const TerminalAddress parsed = parseTerminalAddress(address);
+  if (!parsed.portRefused) return;
+  DriverLog::write(formatText(u"SetParameter: в адресе «%s» порт «%s» не число от 1 до 65535; используется порт %u",
+                              address, parsed.portText, parsed.port));
+}
+
+void noteCashName(std::u16string_view cashName) {
+  const std::u16string given = trimSpaces(cashName);
+  const std::string kept = cashNameFromSetting(given);
+  if (utf8ToWide(kept) == given) return;
+  if (kept.empty()) {
+    DriverLog::write(u"SetParameter: в имени кассы «" + given +
+                     u"» нет латинских букв, цифр, «-» и «_»; касса регистрируется по имени компьютера (PC-...)");
+    return;
+  }
+  DriverLog::write(u"SetParameter: терминал принимает в имени кассы только латинские буквы, цифры, «-» и «_» "
+                   u"(до 32 знаков); касса «" + given + u"» регистрируется как «" + utf8ToWide(kept) + u"»");
+}
+
+void noteNumber(std::u16string_view setting, std::u16string_view value, int32_t stored, int32_t fallback,
+                int32_t minimum, int32_t maximum) {
+  std::u16string text = trimSpaces(value);
+  // The platform sends its numbers as "5.000000": a fraction of zeros changes nothing.
+  const size_t point = text.find(u'.');
+  if (point != std::u16string::npos && point > 0 && text.find_first_not_of(u'0', point + 1) == std::u16string::npos)
+    text.resize(point);
+  if (isNumber(text) && text == utf8ToWide(std::to_string(stored))) return;
+  if (stored == fallback && !isNumber(text) && text.find_first_of(u"0123456789") != 0) {
+    DriverLog::write(formatText(u"SetParameter: значение «%s» параметра %s не число; используется %d (по умолчанию)",
+                                value, setting, stored));
+    return;
+  }
+  DriverLog::write(formatText(u"SetParameter: значение «%s» параметра %s понято как %d (допустимо от %d до %d)",
+                              value, setting, stored, minimum, maximum));
+}
+
+}  // namespace tavenor

@@ -1,0 +1,172 @@
+"""tavenor-host doctor and support-bundle: what support sees of a cash desk's data folder and of
+a running terminal (tavenor-emulator over HTTP and HTTPS, and a closed port), and that a
+support bundle carries no token and no full card number."""
+import io
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hostrun import ADDIN, HOST, WINE_RUN, Emulator, native, run_host  # noqa: E402
+
+CARD = "4400430212345678"
+
+
+def closed_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class DoctorTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.http = Emulator()
+        cls.https = Emulator("--https")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.http.stop()
+        cls.https.stop()
+
+    def setUp(self):
+        self.http.control("reset")  # the tokens read back below are then this test's own
+        self.data = tempfile.mkdtemp(prefix="tavenor-data-")
+        self.addCleanup(shutil.rmtree, self.data, True)
+
+    def host(self, *args):
+        command = ([WINE_RUN] if WINE_RUN else []) + [HOST, *args]
+        done = subprocess.run(command, capture_output=True, env=dict(os.environ, TAVENOR_DATA=native(self.data)),
+                              timeout=120)
+        return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8", "replace")
+
+    def doctor(self, *args):
+        code, out, err = self.host("doctor", "--addin", native(ADDIN), *args)
+        return code, (json.loads(out) if "--json" in args else out), err
+
+    def register(self, emulator, secure=False):
+        """A cash desk of its own name registers and pays; the tokens it was given (HTTP only: the
+        control interface is read over plain HTTP)."""
+        cash = "DOC" + os.path.basename(self.data)[-8:].replace("_", "-")
+        run = run_host([f"SetParameter s:Address s:{emulator.address}", f"SetParameter s:CashName s:{cash}",
+                        "DeviceTest e e", "PayByCard e e n:1500 e e e e"], data=self.data)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertTrue(run.calls[2]["result"]["value"], run.calls[2])
+        if secure:
+            return []
+        return [r["headers"]["accesstoken"] for r in emulator.requests() if r["headers"].get("accesstoken")]
+
+    def assert_no_secret(self, text, tokens):
+        for token in tokens:
+            self.assertNotIn(token, text)
+        self.assertIsNone(re.search(r"\d{13,19}", text))
+
+    def test_live_check_over_http(self):
+        tokens = self.register(self.http)
+        code, report, err = self.doctor("--json", self.http.address)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(report["addin"]["version"], "1.1.0.1")
+        self.assertEqual(report["dataFolder"]["path"], native(self.data))
+        self.assertTrue(report["dataFolder"]["writable"])
+        session = report["sessions"][0]
+        self.assertEqual((session["address"], session["scheme"]), (self.http.address, "HTTP"))
+        self.assertTrue(session["accessToken"] and session["refreshToken"] and session["tokensOpen"])
+        self.assertEqual(report["journal"]["records"], 1)
+        live = report["live"]
+        self.assertTrue(live["tcp"]["connected"])
+        self.assertEqual(live["scheme"], "HTTP")
+        settings = self.http.control("state")["terminal"]["settings"]
+        self.assertEqual(live["deviceInfo"]["statusCode"], 0)
+        self.assertEqual(live["deviceInfo"]["serialNum"], settings["serialNum"])
+        self.assertTrue(any("Итог PayByCard: true, карта «440043******" in line for line in report["log"]["lastLines"]))
+        self.assert_no_secret(json.dumps(report, ensure_ascii=False), tokens)
+
+    def test_live_check_over_https_compares_the_key_with_the_pin(self):
+        self.register(self.https, secure=True)
+        code, report, err = self.doctor("--json", self.https.address)
+        self.assertEqual(code, 0, err)
+        live = report["live"]
+        self.assertEqual(live["scheme"], "HTTPS")
+        self.assertEqual(live["pinCheck"], "match")
+        self.assertEqual(live["key"], report["sessions"][0]["pin"])
+        self.assertEqual(live["deviceInfo"]["statusCode"], 0)
+        # Another key at the address (a replaced terminal, or someone else): the token is not sent.
+        name = os.path.join(self.data, report["sessions"][0]["file"])
+        with open(name, encoding="utf-8") as text:
+            session = json.load(text)
+        session["pin"] = "0" * 64
+        with open(name, "w", encoding="utf-8") as out:
+            json.dump(session, out)
+        code, report, err = self.doctor("--json", self.https.address)
+        self.assertEqual(code, 1, err)
+        self.assertEqual(report["live"]["pinCheck"], "mismatch")
+        self.assertNotIn("deviceInfo", report["live"])
+
+    def test_closed_port_fails_the_live_check(self):
+        port = closed_port()
+        code, report, err = self.doctor("--json", f"127.0.0.1:{port}")
+        self.assertEqual(code, 1, err)
+        self.assertFalse(report["live"]["tcp"]["connected"])
+        self.assertEqual(report["live"]["tcp"]["error"], "connection refused")
+        code, text, _ = self.doctor("--lang", "en", f"127.0.0.1:{port}")
+        self.assertIn("  TCP connection\n    Connected: no\n", text)
+
+    def test_plain_russian_or_english_and_unresolved_operations_shown_as_they_are(self):
+        with open(os.path.join(self.data, "operations.json"), "w", encoding="utf-8") as out:
+            json.dump({"pending": [{"kind": "payment", "amount": 1500, "method": "card", "processId": "p-1",
+                                    "cashName": "KASSA1"}]}, out)
+        code, russian, _ = self.doctor()
+        self.assertEqual(code, 0)
+        self.assertIn("== Папка данных ==", russian)
+        self.assertIn("== Незавершённые операции (operations.json): 1 ==", russian)
+        self.assertIn("    processId: p-1\n", russian)
+        _, english, _ = self.doctor("--lang", "en")
+        self.assertIn("== Data folder ==", english)
+        self.assertIn("  Writable: yes\n", english)
+        self.assertIn("  Why this one: TAVENOR_DATA is set\n", english)
+        _, report, _ = self.doctor("--json")
+        self.assertEqual(report["pending"], [{"kind": "payment", "amount": 1500, "method": "card", "processId": "p-1",
+                                              "cashName": "KASSA1"}])
+        self.assertEqual(report["journal"]["state"], "absent")
+
+    def test_support_bundle_holds_what_support_needs_and_no_secret(self):
+        tokens = self.register(self.http)
+        plain = ["PLAIN-ACCESS-SECRET-1", "PLAIN-REFRESH-SECRET-2"]
+        with open(os.path.join(self.data, "session-00000001.json"), "w", encoding="utf-8") as out:
+            out.write('{"access":"%s","refresh":"%s","expires":1,"terminalId":"T","scheme":1,"pin":""}' % tuple(plain))
+        with open(os.path.join(self.data, "operations.json"), "w", encoding="utf-8") as out:
+            out.write('{"pending":[{"kind":"payment","amount":700,"card":"%s","token":"%s"}]}' % (CARD, plain[0]))
+        logs = os.path.join(self.data, "logs")
+        for day in range(1, 10):
+            with open(os.path.join(logs, f"tavenor-202601{day:02d}.log"), "w", encoding="utf-8") as out:
+                out.write(f"10:00:00.000 card {CARD} token {plain[1]} {tokens[0]}\r\n")
+        bundle = os.path.join(self.data, "support.zip")
+        code, out, err = self.host("support-bundle", "--addin", native(ADDIN), native(bundle))
+        self.assertEqual(code, 0, err)
+        with zipfile.ZipFile(bundle) as archive:
+            self.assertIsNone(archive.testzip())
+            names = archive.namelist()
+            contents = {name: archive.read(name).decode("utf-8") for name in names}
+        today = sorted(n for n in names if n.startswith("logs/"))
+        self.assertEqual(today[:6], [f"logs/tavenor-202601{day:02d}.log" for day in range(4, 10)])
+        self.assertEqual(len(today), 7)  # six old days and today's
+        for name in ("doctor.txt", "doctor.json", "payments.json", "operations.json", "sessions/session-00000001.json"):
+            self.assertIn(name, names)
+        self.assertEqual(len([n for n in names if n.startswith("sessions/")]), 2)
+        session = json.loads(contents["sessions/session-00000001.json"])
+        self.assertEqual((session["access"], session["refresh"], session["terminalId"]), ("<removed>", "<removed>", "T"))
+        self.assertIn("440043******5678", contents["operations.json"])
+        for name, text in contents.items():
+            with self.subTest(entry=name):
+                self.assert_no_secret(text, plain + tokens)
+
+
+if __name__ == "__main__":
+    unittest.main()

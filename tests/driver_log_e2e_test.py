@@ -1,0 +1,113 @@
+"""The driver's log as support reads it: the built add-in loaded by tavenor-host against
+tavenor-emulator, the day's file read back."""
+import glob
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hostrun import Emulator, run_host  # noqa: E402
+
+OUT = "s:-"
+
+
+class DriverLogTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.emulator = Emulator("--delay-ms", "150")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.emulator.stop()
+
+    def setUp(self):
+        self.emulator.control("reset")
+        self.data = tempfile.mkdtemp(prefix="tavenor-data-")
+        self.addCleanup(shutil.rmtree, self.data, True)
+
+    def run_calls(self, calls):
+        run = run_host(calls, data=self.data)
+        self.assertEqual(run.code, 0, run.stderr)
+        return run.calls
+
+    def log_lines(self):
+        lines = []
+        for name in sorted(glob.glob(os.path.join(self.data, "logs", "tavenor-*.log"))):
+            with open(name, "rb") as raw:
+                text = raw.read().decode("utf-8")
+            for line in text[:-2].split("\r\n"):
+                self.assertRegex(line, r"^\d\d:\d\d:\d\d\.\d\d\d")
+                self.assertFalse(line.endswith((" ", "\t")), line)
+                lines.append(line[13:])
+        return lines
+
+    def test_a_day_at_the_cash_desk_reads_call_by_call(self):
+        address = self.emulator.address
+        records = self.run_calls([
+            "SetParameter s:Adress s:x",
+            "SetParameter s:pollintervalms s:20",
+            f"SetParameter s:Address s:{address}",
+            "SetParameter s:CashName s:Касса№1",
+            "Connect e",
+            "DeviceTest e e",
+            f"PayByCard e {OUT} n:1500 {OUT} {OUT} {OUT} {OUT}",
+            f'RefundByCard e {OUT} n:10 {OUT} s:"CARD999999" {OUT} {OUT}',
+            "Connect e",
+        ])
+        card = records[6]["changed"][0]["value"]
+        lines = self.log_lines()
+        # One start line, before the first method that acts, with the settings then in force.
+        starts = [i for i, line in enumerate(lines) if line.startswith("Tavenor 1.1.0.1, ")]
+        self.assertEqual(len(starts), 1, lines)
+        start = lines[starts[0]]
+        self.assertEqual(lines[starts[0] + 1], "Метод Connect")
+        self.assertIn(f"Address=«{address}» (узел 127.0.0.1, порт {self.emulator.port}, протокол определяется по первому ответу", start)
+        self.assertIn("CashName=«Касса№1» (на терминале «1»), PollIntervalMs=20,", start)
+        self.assertIn(" хранится 30 дн.;", start)
+        # Settings that were not taken as given.
+        self.assertIn("SetParameter: параметр «Adress» драйверу неизвестен и не изменён; возможно, имелся в виду «Address»",
+                      lines)
+        self.assertTrue(any("касса «Касса№1» регистрируется как «1»" in line for line in lines))
+        # Every call and its result; the first exchange names the endpoint.
+        self.assertIn("Метод SetParameter(«Adress», «x»): true", lines)
+        self.assertIn("Метод GetLastError: 0, «»", lines)
+        self.assertIn("Итог Connect: true, «Tavenor»", lines)
+        self.assertIn(f"Терминал: адрес 127.0.0.1, порт {self.emulator.port}, протокол определяется по первому ответу",
+                      lines)
+        self.assertIn("Терминал отвечает по HTTP", lines)
+        self.assertIn(f"Итог DeviceTest: true, «Smart POS: серийный номер {self.serial()}, терминал {self.terminal_id()}. "
+                      "Драйвер 1.1.0.1.»", lines)
+        self.assertIn("Метод PayByCard(сумма «1500.000000»)", lines)
+        paid = next(line for line in lines if line.startswith("Итог PayByCard: true, карта «"))
+        self.assertIn(f"карта «{card}»", paid)
+        # A failure path ends with the text the cashier was shown.
+        self.assertIn("Итог RefundByCard: false, «Терминал не нашёл транзакцию.»", lines)
+        # One line per status poll, and no exchange lines for the routine status answers.
+        polls = len(self.emulator.requests("/v2/status"))
+        self.assertGreater(polls, 2)
+        self.assertEqual(sum(1 for line in lines if line.startswith("Опрос идёт, ")), polls - 1, lines)
+        self.assertFalse([line for line in lines if "/v2/status" in line])
+
+    def serial(self):
+        return self.emulator.control("state")["terminal"]["settings"]["serialNum"]
+
+    def terminal_id(self):
+        return self.emulator.control("state")["terminal"]["settings"]["terminalId"]
+
+    def test_no_token_and_no_full_card_number_reach_the_log(self):
+        self.emulator.control("outcome", kind="card", count=2)
+        self.run_calls([f"SetParameter s:Address s:{self.emulator.address}", "SetParameter s:pollintervalms s:20",
+                        "DeviceTest e e", f"PayByCard e {OUT} n:700 {OUT} {OUT} {OUT} {OUT}"])
+        text = "\n".join(self.log_lines())
+        for request in self.emulator.requests():
+            token = request["headers"].get("accesstoken")
+            if token:
+                self.assertNotIn(token, text)
+        self.assertIsNone(re.search(r"\d{13,19}", text), text)
+
+
+if __name__ == "__main__":
+    unittest.main()

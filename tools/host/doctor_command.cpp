@@ -1,0 +1,187 @@
+// The doctor and support-bundle commands: their command lines, their output, and the bundle's
+// sanitising (tokens and full card numbers never leave the cash desk in it).
+#include <algorithm>
+#include <cstdio>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/redaction.h"
+#include "base/text.h"
+#include "terminal/token_protection.h"
+#include "tools/host/doctor.h"
+#include "tools/host/zip_writer.h"
+
+using namespace tavenor;
+
+namespace {
+
+constexpr size_t BundledLogDays = 7;
+constexpr size_t ShortestSecret = 4;  // shorter texts would match everywhere and hide nothing
+
+void writeJson(const JsonValue& value, std::string& out) {
+  switch (value.kind) {
+    case JsonValue::Null: out += "null"; return;
+    case JsonValue::Boolean: out += value.flag ? "true" : "false"; return;
+    case JsonValue::Number: out += value.asText("0"); return;
+    case JsonValue::String: out += "\"" + jsonEscape(value.text) + "\""; return;
+    case JsonValue::Array:
+      out += "[";
+      for (size_t i = 0; i < value.elements.size(); ++i) {
+        if (i) out += ",";
+        writeJson(value.elements[i], out);
+      }
+      out += "]";
+      return;
+    case JsonValue::Object:
+      out += "{";
+      for (size_t i = 0; i < value.members.size(); ++i) {
+        if (i) out += ",";
+        out += "\"" + jsonEscape(value.members[i].first) + "\":";
+        writeJson(value.members[i].second, out);
+      }
+      out += "}";
+      return;
+  }
+}
+
+bool isTokenMember(const std::string& key) { return key == "access" || key == "refresh"; }
+
+std::string replaceAll(std::string text, const std::string& secret) {
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "***");
+  return text;
+}
+
+const char* usage(bool bundle) {
+  return bundle ? "usage: tavenor-host support-bundle [--lang ru|en] [--addin FILE] [--address ADDRESS] FILE.zip\n"
+                : "usage: tavenor-host doctor [--lang ru|en] [--json] [--addin FILE] [ADDRESS]\n";
+}
+
+std::string fileName(const std::u16string& path) { return wideToUtf8(path); }
+
+}  // namespace
+
+bool parseDoctorOptions(const std::vector<std::string>& args, DoctorOptions& options, std::string* bundlePath) {
+  std::vector<std::string> positional;
+  for (size_t at = 0; at < args.size(); ++at) {
+    const std::string& arg = args[at];
+    if (arg == "--json" && !bundlePath) {
+      options.json = true;
+    } else if (arg == "--lang" && at + 1 < args.size()) {
+      const std::string& language = args[++at];
+      if (language != "ru" && language != "en") return false;
+      options.language = language == "ru" ? DoctorLanguage::Russian : DoctorLanguage::English;
+    } else if (arg == "--addin" && at + 1 < args.size()) {
+      options.addin = args[++at];
+    } else if (arg == "--address" && bundlePath && at + 1 < args.size()) {
+      options.address = args[++at];
+    } else if (arg.rfind("--", 0) == 0) {
+      return false;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (bundlePath) {
+    if (positional.size() != 1) return false;
+    *bundlePath = positional[0];
+    return true;
+  }
+  if (positional.size() > 1) return false;
+  if (!positional.empty()) options.address = positional[0];
+  return true;
+}
+
+std::string sessionWithoutTokens(const std::string& content) {
+  JsonValue file;
+  if (!parseJson(content, file) || file.kind != JsonValue::Object) return content;
+  for (auto& member : file.members) {
+    if (!isTokenMember(member.first)) continue;
+    const bool present = !member.second.asText("").empty();
+    member.second = JsonValue();
+    member.second.kind = JsonValue::String;
+    member.second.text = present ? "<removed>" : "";
+  }
+  std::string out;
+  writeJson(file, out);
+  return out;
+}
+
+std::vector<std::string> sessionSecrets(const std::string& content) {
+  std::vector<std::string> secrets;
+  JsonValue file;
+  if (!parseJson(content, file) || file.kind != JsonValue::Object) return secrets;
+  for (const auto& member : file.members) {
+    if (!isTokenMember(member.first)) continue;
+    const std::string stored = member.second.asText("");
+    std::string token;
+    if (stored.size() >= ShortestSecret) secrets.push_back(stored);
+    if (unprotectToken(stored, token) && token.size() >= ShortestSecret) secrets.push_back(token);
+  }
+  return secrets;
+}
+
+int runDoctor(const std::vector<std::string>& args, const std::string&) {
+  DoctorOptions options;
+  if (!parseDoctorOptions(args, options, nullptr)) {
+    std::fputs(usage(false), stderr);
+    return 2;
+  }
+  bool liveOk = true;
+  const DoctorNode report = collectDoctor(options, liveOk);
+  const std::string text = options.json ? renderJson(report) : renderText(report, options.language);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return liveOk ? 0 : 1;
+}
+
+int runSupportBundle(const std::vector<std::string>& args, const std::string&) {
+  DoctorOptions options;
+  std::string target;
+  if (!parseDoctorOptions(args, options, &target)) {
+    std::fputs(usage(true), stderr);
+    return 2;
+  }
+  bool liveOk = true;
+  const DoctorNode report = collectDoctor(options, liveOk);
+  std::vector<std::pair<std::string, std::string>> entries = {
+      {"doctor.txt", renderText(report, options.language)}, {"doctor.json", renderJson(report)}};
+
+  const std::u16string data = DataDirectory::path();
+  std::vector<std::string> secrets;
+  std::vector<std::u16string> names = listFiles(data);
+  std::sort(names.begin(), names.end());
+  for (const std::u16string& name : names) {
+    std::string contents;
+    if (!readWholeFile(data + PathSeparator + name, contents)) continue;
+    if (name.rfind(u"session-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, u".json") == 0) {
+      for (std::string& secret : sessionSecrets(contents)) secrets.push_back(std::move(secret));
+      entries.emplace_back("sessions/" + fileName(name), sessionWithoutTokens(contents));
+    } else if (name == u"payments.json" || name == u"operations.json") {
+      entries.emplace_back(fileName(name), contents);
+    }
+  }
+  std::vector<std::u16string> logs;
+  for (const std::u16string& name : listFiles(logFolder()))
+    if (name.rfind(u"tavenor-", 0) == 0 && name.size() == 20 && name.compare(16, 4, u".log") == 0) logs.push_back(name);
+  std::sort(logs.begin(), logs.end());
+  for (size_t i = logs.size() > BundledLogDays ? logs.size() - BundledLogDays : 0; i < logs.size(); ++i) {
+    std::string contents;
+    if (readWholeFile(logFolder() + PathSeparator + logs[i], contents))
+      entries.emplace_back("logs/" + fileName(logs[i]), contents);
+  }
+
+  // Whatever a file says, no token and no full card number leaves in the bundle.
+  std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  ZipWriter zip;
+  for (auto& [name, contents] : entries) {
+    for (const std::string& secret : secrets) contents = replaceAll(std::move(contents), secret);
+    zip.add(name, maskCardNumbers(contents));
+  }
+  if (!writeFileAtomic(utf8ToWide(target), zip.finish())) {
+    std::fprintf(stderr, "tavenor-host: cannot write %s\n", target.c_str());
+    return 1;
+  }
+  std::printf("%s: %zu\n", target.c_str(), entries.size());
+  return 0;
+}

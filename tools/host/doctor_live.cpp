@@ -1,0 +1,157 @@
+// The doctor's live check of a terminal: TCP connect time, then /v2/deviceinfo over the scheme
+// that answers, the HTTPS key against the pin stored for this address, with timings. It uses the
+// session stored for the address when there is one and never registers.
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "terminal/endpoint.h"
+#include "terminal/http.h"
+#include "terminal/token_protection.h"
+#include "tools/host/doctor.h"
+#include "tools/host/tcp_probe.h"
+
+using namespace tavenor;
+using Node = DoctorNode;
+
+namespace {
+
+constexpr int TimeoutMs = 5000;
+
+struct StoredSession {
+  bool found = false;
+  std::string file, access, terminalId, pin;
+  long long scheme = 0;
+};
+
+StoredSession sessionFor(const std::string& host, uint32_t port) {
+  StoredSession stored;
+  const std::u16string folder = DataDirectory::path();
+  for (const std::u16string& name : listFiles(folder)) {
+    if (name.rfind(u"session-", 0) != 0) continue;
+    std::string contents;
+    JsonValue file;
+    if (!readWholeFile(folder + PathSeparator + name, contents) || !parseJson(contents, file)) continue;
+    if (toLowerAscii(utf8ToWide(file.member("host").asText(""))) != toLowerAscii(utf8ToWide(host)) ||
+        file.member("port").asInt(0) != port)
+      continue;
+    stored.found = true;
+    stored.file = wideToUtf8(name);
+    unprotectToken(file.member("access").asText(""), stored.access);
+    stored.terminalId = file.member("terminalId").asText("");
+    stored.pin = file.member("pin").asText("");
+    stored.scheme = file.member("scheme").asInt(0);
+    return stored;
+  }
+  return stored;
+}
+
+
+}  // namespace
+
+Node liveSection(const std::string& address, bool& ok) {
+  ok = false;
+  Node section = Node::group("live", "Проверка связи с терминалом", "Live check of the terminal");
+  const TerminalAddress parsed = parseTerminalAddress(utf8ToWide(address));
+  const std::string host = wideToUtf8(parsed.host);
+  section.add(Node::text("address", "Адрес", "Address", host + ":" + std::to_string(parsed.port)));
+  if (parsed.portRefused)
+    section.add(Node::phrase("portRefused", "Порт", "Port", wideToUtf8(parsed.portText),
+                             "«" + wideToUtf8(parsed.portText) + "» не годится, как и драйвер, берём 8080",
+                             "\"" + wideToUtf8(parsed.portText) + "\" is no port; like the driver, 8080 is used"));
+
+  const uint64_t tcpStart = tickMs();
+  std::string tcpError;
+  const bool connected = tcpConnect(host, static_cast<uint16_t>(parsed.port), TimeoutMs, tcpError);
+  Node tcp = Node::group("tcp", "TCP-соединение", "TCP connection");
+  tcp.add(Node::flag("connected", "Установлено", "Connected", connected));
+  tcp.add(connected ? Node::number("ms", "Время, мс", "Time, ms", static_cast<long long>(tickMs() - tcpStart))
+                    : Node::text("error", "Ошибка", "Error", tcpError));
+  section.add(tcp);
+  if (!connected) return section;
+
+  const StoredSession stored = sessionFor(host, parsed.port);
+  section.add(Node::text("session", "Файл сеанса для адреса", "Session file for the address", stored.found ? stored.file : "-"));
+  std::vector<bool> schemes;
+  const long long known = parsed.scheme != 0 ? parsed.scheme : stored.scheme;
+  if (known == 2) schemes = {true};
+  else if (known == 1) schemes = {false};
+  else schemes = {false, true};
+
+  Node attempts = Node::list("attempts", "Запросы /v2/deviceinfo", "/v2/deviceinfo requests");
+  HttpResult answer;
+  bool secure = false;
+  for (bool https : schemes) {
+    HttpRequest request;
+    request.host = parsed.host;
+    request.port = static_cast<uint16_t>(parsed.port);
+    request.secure = https;
+    request.pathAndQuery = "/v2/deviceinfo";
+    request.headerAccessToken = stored.access;
+    request.headerTerminalId = stored.terminalId;
+    request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = TimeoutMs;
+    // The stored token goes only to the key this cash desk pinned: a server with another key is
+    // refused during the handshake, as the driver refuses it.
+    if (https) request.pinnedKeySha256 = stored.pin;
+    const uint64_t start = tickMs();
+    HttpResult result = httpExchange(request);
+    Node attempt = Node::group("", https ? "HTTPS" : "HTTP", https ? "HTTPS" : "HTTP");
+    attempt.add(Node::text("scheme", "Протокол", "Scheme", https ? "HTTPS" : "HTTP"));
+    attempt.add(Node::number("ms", "Время, мс", "Time, ms", static_cast<long long>(tickMs() - start)));
+    attempt.add(result.completed ? Node::number("httpStatus", "HTTP-статус", "HTTP status", result.httpStatus)
+                                 : Node::text("error", "Ошибка", "Error", wideToUtf8(result.failureText)));
+    attempts.add(attempt);
+    if (result.pinMismatch) {
+      section.add(attempts);
+      section.add(Node::phrase("pinCheck", "Сверка с сохранённым отпечатком", "Against the stored pin", "mismatch",
+                               "НЕ СОВПАДАЕТ: отвечает другой сервер или терминал заменён; ключ доступа ему не отправлен",
+                               "DOES NOT MATCH: another server answers, or the terminal was replaced; the token was not sent"));
+      return section;
+    }
+    if (result.completed) {
+      answer = std::move(result);
+      secure = https;
+      ok = true;
+      break;
+    }
+  }
+  section.add(attempts);
+  if (!ok) return section;
+  section.add(Node::text("scheme", "Терминал отвечает по", "Terminal answers over", secure ? "HTTPS" : "HTTP"));
+  if (secure) {
+    section.add(Node::text("key", "Ключ сертификата (SHA-256)", "Certificate key (SHA-256)", answer.serverKeySha256));
+    if (stored.pin.empty()) {
+      section.add(Node::phrase("pinCheck", "Сверка с сохранённым отпечатком", "Against the stored pin", "none",
+                               "в файле сеанса отпечатка нет", "no pin stored"));
+    } else if (stored.pin == answer.serverKeySha256) {
+      section.add(Node::phrase("pinCheck", "Сверка с сохранённым отпечатком", "Against the stored pin", "match",
+                               "совпадает", "matches"));
+    } else {
+      section.add(Node::phrase("pinCheck", "Сверка с сохранённым отпечатком", "Against the stored pin", "mismatch",
+                               "НЕ СОВПАДАЕТ: отвечает другой сервер или терминал заменён",
+                               "DOES NOT MATCH: another server answers, or the terminal was replaced"));
+    }
+  }
+  Node device = Node::group("deviceInfo", "Сведения об устройстве", "Device information");
+  JsonValue body;
+  if (!parseJson(answer.responseBody, body) || body.kind != JsonValue::Object) {
+    device.add(Node::phrase("error", "Ответ", "Answer", "notJson", "не JSON", "not JSON"));
+  } else {
+    const long long code = body.member("statusCode").asInt(-1);
+    device.add(Node::number("statusCode", "statusCode", "statusCode", code));
+    if (code == 0) {
+      const JsonValue& data = body.member("data");
+      device.add(Node::text("serialNum", "Серийный номер", "Serial number", data.member("serialNum").asText("")));
+      device.add(Node::text("terminalId", "Терминал", "Terminal id", data.member("terminalId").asText("")));
+      device.add(Node::text("posNum", "Номер POS", "POS number", data.member("posNum").asText("")));
+    } else {
+      device.add(Node::text("errorText", "Текст ошибки", "Error text", body.member("errorText").asText("")));
+      if (stored.access.empty())
+        device.add(Node::phrase("note", "Примечание", "Note", "noSession",
+                                "для этого адреса нет сеанса: выполните «Тест устройства» из платформы",
+                                "no session is stored for this address: run DeviceTest from the platform"));
+    }
+  }
+  section.add(device);
+  return section;
+}
