@@ -5,7 +5,7 @@ JOBS ?= 2
 PRESETS := linux windows-x64 windows-x86 linux-asan
 BUILDS := $(addprefix build-,$(PRESETS))
 
-.PHONY: all deps build test demo clean $(BUILDS)
+.PHONY: all deps build test demo clean x86-setup $(BUILDS)
 
 all: build
 
@@ -18,8 +18,12 @@ $(BUILDS): build-%: deps
 
 build: build-linux build-windows-x64 build-windows-x86 build-linux-asan
 
-test: build
+# The x86 suite's i386 root is made in the background while the build runs.
+test: x86-setup build
 	@bash scripts/run-tests.sh
+
+x86-setup: deps
+	@bash scripts/x86-setup.sh --background
 
 demo: deps build-linux
 	@python3 scripts/demo.py

@@ -29,7 +29,7 @@ inside() {
 }
 
 # The environment a program sees: the caller's, with wine's settings and the root's PATH.
-run_env=(WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" HOME=/root
+run_env=(TAVENOR_EMULATED_CPU=qemu-i386 WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml=" HOME=/root
          PATH=/usr/local/bin:/usr/bin:/bin)
 
 keeper_alive() {
@@ -51,9 +51,11 @@ if ! mountpoint -q "$X86Root$tree" || ! mountpoint -q "$X86Root/proc" || [ ! -f 
   if ! keeper_alive; then
     # Its own session, so that ctest's or a test's signals to their process group never reach it.
     # It reads a line from a pipe whose writer never writes.
-    setsid sh -c 'c="$0" r="$1"; shift; sleep infinity | "$c" "$r" /usr/bin/env -i "$@" wine cmd.exe /c "set /p x="' \
-      "$X86Chroot" "$X86Root" "${run_env[@]}" </dev/null >/dev/null 2>&1 8>&- &
-    echo $! >"$prefix.keeper"
+    # It records its own id, which is also its process group's.
+    rm -f "$prefix.keeper"
+    setsid sh -c 'echo $$ >"$0"; c="$1" r="$2"; shift 2; sleep infinity | "$c" "$r" /usr/bin/env -i "$@" wine cmd.exe /c "set /p x="' \
+      "$prefix.keeper" "$X86Chroot" "$X86Root" "${run_env[@]}" </dev/null >/dev/null 2>&1 8>&- &
+    for _ in $(seq 100); do [ -s "$prefix.keeper" ] && break; sleep 0.05; done
     # The wine session's own processes (services, explorer ...) keep the standard handles of the
     # program that started them: have them started here, on /dev/null, and not by a caller's
     # program, whose output pipe they would otherwise hold open for as long as the keeper lives.
@@ -65,4 +67,6 @@ fi
 
 cwd="$(pwd -P)"
 case "$cwd/" in "$tree"/*) ;; *) cwd="$build" ;; esac
-exec env "${run_env[@]}" "$X86Chroot" "$X86Root" /bin/sh -c 'cd "$1" && shift && exec wine "$@"' sh "$cwd" "$exe" "$@"
+# Not TMPDIR: wine finds its server's socket through it, and a caller's own TMPDIR (the tests
+# point theirs into the build tree) would start a second, cold wineserver for the same prefix.
+exec env -u TMPDIR "${run_env[@]}" "$X86Chroot" "$X86Root" /bin/sh -c 'cd "$1" && shift && exec wine "$@"' sh "$cwd" "$exe" "$@"

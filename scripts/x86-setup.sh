@@ -8,9 +8,19 @@
 # and the tests report the x86 suite as skipped with that reason.
 #
 # Usage: x86-setup.sh [--tree DIR]    (DIR: a work tree to mount into the root as well)
+#        x86-setup.sh --background       starts the set-up detached and returns at once (make test
+#                                        runs it beside the build; a later call waits for it)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/x86-root.sh"
+
+if [ "${1:-}" = "--background" ]; then
+  [ "$(id -u)" -eq 0 ] || exit 0   # the foreground call reports why
+  x86_is_ready && exit 0
+  mkdir -p "$X86Cache"
+  setsid bash "$0" </dev/null >"$X86Cache/background.log" 2>&1 &
+  exit 0
+fi
 
 tree=""
 [ "${1:-}" = "--tree" ] && tree="$(cd "$2" && pwd -P)"
@@ -38,8 +48,10 @@ debian_mirror() {
 }
 
 log="$X86Cache/setup.log"
+made=()
 step() {
   echo "x86 set-up: $1" >&2
+  made+=("$1")
 }
 
 # Only qemu-i386 is taken from the backports package; nothing is installed into this machine's
@@ -120,5 +132,10 @@ x86_mount_system || fail "cannot mount /proc and /dev into the i386 root"
 install_wine
 [ -z "$tree" ] || x86_mount_tree "$tree" || fail "cannot mount $tree into the i386 root"
 chroot "$X86Root" /bin/true || fail "the i386 root does not run (qemu-i386 through binfmt_misc)"
+took=$(( $(date +%s) - started ))
+if [ ${#made[@]} -gt 0 ]; then
+  echo "x86 set-up: made in $took s on $(date -u '+%Y-%m-%d %H:%M') UTC: $(IFS=';'; echo "${made[*]}")" >"$X86State/made"
+fi
 x86_unlock
-echo "x86 set-up: ready in $(( $(date +%s) - started )) s ($X86Root)" >&2
+echo "x86 set-up: ready in $took s ($X86Root)" >&2
+cat "$X86State/made" >&2 2>/dev/null || true

@@ -4,7 +4,7 @@
 # and nothing runs inside the root any more, unmounts /proc and /dev from it as well. The root
 # itself stays for the next run. Idempotent.
 #
-# Usage: x86-teardown.sh [BUILD_DIR ...]    (default: build/windows-x86 of this work tree)
+# Usage: x86-teardown.sh [BUILD_DIR ...]    (default: every prefix of this work tree with a keeper)
 #        x86-teardown.sh --remove           also deletes the root and qemu (only when nothing is mounted)
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -19,7 +19,9 @@ for a in "$@"; do
     *) builds+=("$(realpath "$a")") ;;
   esac
 done
-[ ${#builds[@]} -gt 0 ] || builds=("$tree/build/windows-x86")
+if [ ${#builds[@]} -eq 0 ]; then
+  while read -r keeper; do builds+=("$(dirname "$keeper")"); done < <(find "$tree" -maxdepth 4 -name wineprefix.keeper 2>/dev/null)
+fi
 
 [ -d "$X86Cache" ] || exit 0
 [ "$(id -u)" -eq 0 ] || { echo "x86 teardown: needs root" >&2; exit 1; }
