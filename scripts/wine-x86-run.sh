@@ -67,6 +67,7 @@ fi
 
 cwd="$(pwd -P)"
 case "$cwd/" in "$tree"/*) ;; *) cwd="$build" ;; esac
-# Not TMPDIR: wine finds its server's socket through it, and a caller's own TMPDIR (the tests
-# point theirs into the build tree) would start a second, cold wineserver for the same prefix.
-exec env -u TMPDIR "${run_env[@]}" "$X86Chroot" "$X86Root" /bin/sh -c 'cd "$1" && shift && exec wine "$@"' sh "$cwd" "$exe" "$@"
+# Not the loader's variables of the 64-bit side, and not TMPDIR: wine finds its server's socket
+# through it, and a caller's own TMPDIR (the tests point theirs into the build tree) would start
+# a second, cold wineserver for the same prefix.
+exec env -u TMPDIR -u LD_PRELOAD -u LD_LIBRARY_PATH "${run_env[@]}" "$X86Chroot" "$X86Root" /bin/sh -c 'cd "$1" && shift && exec wine "$@"' sh "$cwd" "$exe" "$@"
