@@ -53,9 +53,12 @@ x86_register_binfmt() {
   if [ ! -f "$X86BinfmtDir/register" ]; then
     mount -t binfmt_misc binfmt_misc "$X86BinfmtDir" || return 1
   fi
-  local entry="$X86BinfmtDir/$X86Binfmt"
+  local entry="$X86BinfmtDir/$X86Binfmt" interpreter
   if [ -f "$entry" ]; then
-    if grep -qx "interpreter $X86Qemu" "$entry" && grep -qx 'flags: POCF' "$entry"; then
+    # One made from another cache folder serves as well while its qemu is there; replacing it
+    # would break the programs that another work tree is starting through it.
+    interpreter=$(sed -n 's/^interpreter //p' "$entry")
+    if grep -qx 'flags: POCF' "$entry" && [ -x "$interpreter" ]; then
       grep -q '^enabled' "$entry" || echo 1 >"$entry"
       return 0
     fi

@@ -57,7 +57,9 @@ if [ "$remove" -eq 1 ]; then
     exit 1
   fi
   rm -rf --one-file-system "$X86Root" "$X86State" "$X86Qemu" "$X86Cache/apt"
-  [ -f "$X86BinfmtDir/$X86Binfmt" ] && echo -1 >"$X86BinfmtDir/$X86Binfmt"
+  if [ -f "$X86BinfmtDir/$X86Binfmt" ] && grep -qx "interpreter $X86Qemu" "$X86BinfmtDir/$X86Binfmt"; then
+    echo -1 >"$X86BinfmtDir/$X86Binfmt"
+  fi
 fi
 x86_unlock
 exit 0
