@@ -49,9 +49,8 @@ if ! mountpoint -q "$X86Root$tree" || ! mountpoint -q "$X86Root/proc" || [ ! -f 
       { echo "wine-x86-run: cannot make the 32-bit prefix $prefix" >&2; exit 125; }
   fi
   if ! keeper_alive; then
-    # Its own session, so that ctest's or a test's signals to their process group never reach it.
-    # It reads a line from a pipe whose writer never writes.
-    # It records its own id, which is also its process group's.
+    # It reads a line from a pipe whose writer never writes, in a session of its own (so that
+    # signals to a test's process group never reach it), and records its id, its group's too.
     rm -f "$prefix.keeper"
     setsid sh -c 'echo $$ >"$0"; c="$1" r="$2"; shift 2; sleep infinity | "$c" "$r" /usr/bin/env -i "$@" wine cmd.exe /c "set /p x="' \
       "$prefix.keeper" "$X86Chroot" "$X86Root" "${run_env[@]}" </dev/null >/dev/null 2>&1 8>&- &
