@@ -18,6 +18,7 @@ if [ "${1:-}" = "--background" ]; then
   [ "$(id -u)" -eq 0 ] || exit 0   # the foreground call reports why
   x86_is_ready && exit 0
   mkdir -p "$X86Cache"
+  flock -n "$X86Lock" true || exit 0   # one is running already
   setsid bash "$0" </dev/null >"$X86Cache/background.log" 2>&1 &
   exit 0
 fi
