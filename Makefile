@@ -5,7 +5,7 @@ JOBS ?= 2
 PRESETS := linux windows-x64 windows-x86 linux-asan
 BUILDS := $(addprefix build-,$(PRESETS))
 
-.PHONY: all deps deps-build build test demo clean release release-check $(BUILDS)
+.PHONY: all deps deps-build build test demo clean release release-check x86-setup $(BUILDS)
 
 all: build
 
@@ -29,8 +29,12 @@ $(BUILDS): build-%:
 
 build: build-linux build-windows-x64 build-windows-x86 build-linux-asan
 
-test: deps build
+# The x86 suite's i386 root is made in the background while the build runs.
+test: deps x86-setup build
 	@bash scripts/run-tests.sh
+
+x86-setup: deps
+	@bash scripts/x86-setup.sh --background
 
 demo: deps-build
 	@cmake --preset linux >/dev/null

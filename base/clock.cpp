@@ -1,7 +1,9 @@
-// The portable half of the clocks: the terminal's date format and wall-clock seconds.
+// The portable half of the clocks: the terminal's date format.
 #include "base/clock.h"
 
 #include <ctime>
+
+#include "base/clock_os.h"
 
 namespace tavenor {
 
@@ -56,10 +58,8 @@ int64_t parseDateTime(std::string_view text) {
   local.tm_min = fields[4];
   local.tm_sec = fields[5];
   local.tm_isdst = -1;  // let the time-zone rules decide whether summer time applies
-  const std::time_t seconds = std::mktime(&local);
-  return seconds == std::time_t(-1) ? 0 : int64_t(seconds);
+  int64_t seconds = 0;
+  return os::localFieldsToSeconds(local, seconds) ? seconds : 0;
 }
-
-int64_t nowSeconds() { return int64_t(std::time(nullptr)); }
 
 }  // namespace tavenor

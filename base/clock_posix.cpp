@@ -1,11 +1,28 @@
-// Clocks on POSIX: CLOCK_MONOTONIC for intervals, the real-time clock and localtime_r for the log.
+// Clocks on POSIX: CLOCK_MONOTONIC for intervals, the real-time clock and localtime_r for the log,
+// mktime and time for calendar seconds.
 #include <time.h>
 
 #include <cerrno>
 
 #include "base/clock.h"
+#include "base/clock_os.h"
 
 namespace tavenor {
+
+static_assert(sizeof(time_t) == 8, "calendar seconds need a 64-bit time_t");
+
+namespace os {
+
+bool localFieldsToSeconds(std::tm& fields, int64_t& seconds) {
+  const time_t converted = mktime(&fields);
+  if (converted == time_t(-1)) return false;
+  seconds = int64_t(converted);
+  return true;
+}
+
+}  // namespace os
+
+int64_t nowSeconds() { return int64_t(time(nullptr)); }
 
 uint64_t tickMs() {
   timespec now = {};

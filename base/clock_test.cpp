@@ -1,5 +1,6 @@
 #include "base/clock.h"
 
+#include <cstdint>
 #include <ctime>
 
 #include <gtest/gtest.h>
@@ -7,9 +8,17 @@
 namespace tavenor {
 namespace {
 
+// The local calendar fields of 64-bit seconds (the 32-bit Windows runtime's localtime stops in 2038).
 std::tm localOf(int64_t seconds) {
+#ifdef _WIN32
+  const __time64_t time = seconds;
+  return *_localtime64(&time);
+#else
   const std::time_t time = std::time_t(seconds);
-  return *std::localtime(&time);
+  std::tm local = {};
+  localtime_r(&time, &local);
+  return local;
+#endif
 }
 
 TEST(ParseDateTime, ReadsLocalTimeAndCarriesFields) {
@@ -43,6 +52,18 @@ TEST(ParseDateTime, ReadsLocalTimeAndCarriesFields) {
   const char* unusable[] = {"", "2025-03-01T14:05:00", "2025-03-01 14:05", "2025 -03-01 14:05:00",
                             "2025/03/01 14:05:00", "garbage"};
   for (const char* text : unusable) EXPECT_EQ(parseDateTime(text), 0) << text;
+}
+
+TEST(ParseDateTime, ReachesPast2038) {
+  // A session expiry the terminal gives, and the first second that 32-bit time cannot hold.
+  const int64_t farExpiry = parseDateTime("2099-12-31 23:59:59");
+  ASSERT_GT(farExpiry, int64_t(INT32_MAX));
+  EXPECT_EQ(farExpiry - parseDateTime("2099-12-31 00:00:00"), 86399);
+  const std::tm local = localOf(farExpiry);
+  EXPECT_EQ(local.tm_year, 199);
+  EXPECT_EQ(local.tm_yday, 364);
+  EXPECT_EQ(local.tm_hour, 23);
+  EXPECT_GT(parseDateTime("2038-01-20 00:00:00"), int64_t(INT32_MAX));
 }
 
 TEST(Clocks, AgreeWithEachOther) {

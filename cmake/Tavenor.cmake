@@ -32,8 +32,9 @@ function(tavenor_folder_tests out dir)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# A test executable, run natively on Linux and under wine for Windows x64 (through
-# CMAKE_CROSSCOMPILING_EMULATOR). Where tests cannot run (Windows x86 on this kernel) it is only built.
+# A test executable, run natively on Linux and under wine for Windows (through
+# CMAKE_CROSSCOMPILING_EMULATOR: the 64-bit wine for x64, the 32-bit wine of the i386 root for x86).
+# With TAVENOR_RUN_TESTS off it is only built.
 function(tavenor_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
@@ -48,8 +49,21 @@ function(tavenor_add_test name)
   endif()
 endfunction()
 
+# The runner of Windows programs, and what every test of such a build gets in its environment.
+# The x86 programs run inside the i386 root, which sees only the work tree: their temporary files
+# go to a folder of the build tree instead of /tmp.
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(TAVENOR_WINE_RUN "${CMAKE_SOURCE_DIR}/scripts/wine-x86-run.sh")
+    file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tmp")
+    set(TAVENOR_WINE_ENV "TAVENOR_WINE_BUILD=${CMAKE_BINARY_DIR}" "TMPDIR=${CMAKE_BINARY_DIR}/tmp")
+  else()
+    set(TAVENOR_WINE_RUN "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh")
+    set(TAVENOR_WINE_ENV "TAVENOR_WINE_BUILD=${CMAKE_BINARY_DIR}")
+  endif()
+endif()
 if(WIN32 AND TAVENOR_RUN_TESTS)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env "TAVENOR_WINE_BUILD=${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh")
+  set(CMAKE_CROSSCOMPILING_EMULATOR env ${TAVENOR_WINE_ENV} "${TAVENOR_WINE_RUN}")
 endif()
 
 # The Windows version resource of a DLL or program (file and product version, product name,

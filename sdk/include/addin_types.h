@@ -1,6 +1,7 @@
 // Our own declarations of the platform's value type for add-in calls: the 48-byte variant and its
-// type codes. The layout is fixed by the platform and checked below on every target, 32-bit
-// Windows included (the text pointer sits in an 8-byte slot so that the length is at byte 8).
+// type codes. The layout is fixed by the platform and checked below on every target. A text is a
+// pointer followed by its 32-bit length in their natural places: the length is at byte 8 where
+// pointers are 8 bytes and at byte 4 on 32-bit Windows, where the platform's own compiler puts it.
 #pragma once
 
 #include <cstddef>
@@ -67,18 +68,12 @@ struct _tVariant {
     double date;
     _tVariant* pvarVal;
     struct {
-      union {
-        char* pstrVal;
-        uint64_t pstrSlot;  // keeps strLen at byte 8 on 32-bit targets too
-      };
-      uint32_t strLen;
+      char* pstrVal;
+      uint32_t strLen;  // in bytes
     };
     struct {
-      union {
-        WCHAR_T* pwstrVal;
-        uint64_t pwstrSlot;
-      };
-      uint32_t wstrLen;
+      WCHAR_T* pwstrVal;
+      uint32_t wstrLen;  // in UTF-16 units
     };
     unsigned char valueArea[40];
   };
@@ -90,11 +85,26 @@ struct _tVariant {
 
 typedef _tVariant tVariant;
 
+// Where a text's length sits: right after the pointer.
+#if defined(_WIN32) && !defined(_WIN64)
+constexpr size_t TextLengthOffset = 4;
+static_assert(sizeof(void*) == 4, "32-bit Windows has 4-byte pointers");
+#else
+constexpr size_t TextLengthOffset = 8;
+static_assert(sizeof(void*) == 8, "the other targets have 8-byte pointers");
+#endif
+
 static_assert(sizeof(tVariant) == 48, "the platform's variant is 48 bytes");
+static_assert(alignof(tVariant) == 8, "the variant is 8-byte aligned in arrays of parameters");
 static_assert(offsetof(tVariant, pstrVal) == 0, "text pointer at byte 0");
-static_assert(offsetof(tVariant, strLen) == 8, "byte-text length at byte 8");
+static_assert(offsetof(tVariant, strLen) == TextLengthOffset, "byte-text length after the pointer");
 static_assert(offsetof(tVariant, pwstrVal) == 0, "wide-text pointer at byte 0");
-static_assert(offsetof(tVariant, wstrLen) == 8, "wide-text length at byte 8");
+static_assert(offsetof(tVariant, wstrLen) == TextLengthOffset, "wide-text length after the pointer");
+static_assert(offsetof(tVariant, lVal) == 0 && offsetof(tVariant, llVal) == 0 && offsetof(tVariant, dblVal) == 0 &&
+                  offsetof(tVariant, bVal) == 0 && offsetof(tVariant, date) == 0 && offsetof(tVariant, pvarVal) == 0,
+              "numbers, flags, dates and the nested-variant pointer at byte 0");
+static_assert(sizeof(tVariant::strLen) == 4 && sizeof(tVariant::wstrLen) == 4,
+              "text lengths are 32-bit");
 static_assert(offsetof(tVariant, cbElements) == 40, "element count at byte 40");
 static_assert(offsetof(tVariant, vt) == 44, "type code at byte 44");
 

@@ -6,6 +6,8 @@
 
 #include "base/text.h"
 
+using namespace platform;
+
 namespace {
 
 void appendUnit(std::string& out, char16_t unit) { out += tavenor::wideToUtf8(std::u16string(1, unit)); }
@@ -102,13 +104,13 @@ bool parseReal(const std::string& text, double& value) {
 }  // namespace
 
 bool ArgumentList::add(const std::string& token, std::string& error) {
-  tVariant value;
+  platform::Value value;
   if (!build(token, value, error)) return false;
   params_.push_back(value);
   return true;
 }
 
-bool ArgumentList::build(const std::string& token, tVariant& value, std::string& error) {
+bool ArgumentList::build(const std::string& token, platform::Value& value, std::string& error) {
   std::memset(static_cast<void*>(&value), 0, sizeof value);
   if (token == "e") return true;
   const size_t colon = token.find(':');
@@ -122,51 +124,51 @@ bool ArgumentList::build(const std::string& token, tVariant& value, std::string&
   double real = 0;
   if (kind == "s") {
     wideTexts_.push_back(tavenor::utf8ToWide(text));
-    value.pwstrVal = wideTexts_.back().data();
-    value.wstrLen = static_cast<uint32_t>(wideTexts_.back().size());
+    value.pwstr.units = wideTexts_.back().data();
+    value.pwstr.length = static_cast<uint32_t>(wideTexts_.back().size());
     value.vt = VTYPE_PWSTR;
   } else if (kind == "p") {
     byteTexts_.push_back(text);
-    value.pstrVal = byteTexts_.back().data();
-    value.strLen = static_cast<uint32_t>(byteTexts_.back().size());
+    value.pstr.bytes = byteTexts_.back().data();
+    value.pstr.length = static_cast<uint32_t>(byteTexts_.back().size());
     value.vt = VTYPE_PSTR;
   } else if (kind == "n" && parseReal(text, real)) {
-    value.dblVal = real;
+    value.r8 = real;
     value.vt = VTYPE_R8;
   } else if (kind == "r4" && parseReal(text, real)) {
-    value.fltVal = static_cast<float>(real);
+    value.r4 = static_cast<float>(real);
     value.vt = VTYPE_R4;
   } else if (kind == "b" && (text == "true" || text == "false" || text == "1" || text == "0")) {
-    value.bVal = text == "true" || text == "1";
+    value.flag = text == "true" || text == "1";
     value.vt = VTYPE_BOOL;
   } else if ((kind == "i" || kind == "int") && parseSigned(text, whole)) {
-    value.lVal = static_cast<int32_t>(whole);
+    value.i4 = static_cast<int32_t>(whole);
     value.vt = kind == "i" ? VTYPE_I4 : VTYPE_INT;
   } else if (kind == "i2" && parseSigned(text, whole)) {
-    value.shortVal = static_cast<int16_t>(whole);
+    value.i2 = static_cast<int16_t>(whole);
     value.vt = VTYPE_I2;
   } else if (kind == "i8" && parseSigned(text, whole)) {
-    value.llVal = whole;
+    value.i8 = whole;
     value.vt = VTYPE_I8;
   } else if (kind == "ui1" && parseUnsigned(text, positive)) {
-    value.ui8Val = static_cast<uint8_t>(positive);
+    value.ui1 = static_cast<uint8_t>(positive);
     value.vt = VTYPE_UI1;
   } else if (kind == "ui2" && parseUnsigned(text, positive)) {
-    value.ushortVal = static_cast<uint16_t>(positive);
+    value.ui2 = static_cast<uint16_t>(positive);
     value.vt = VTYPE_UI2;
   } else if ((kind == "ui4" || kind == "uint") && parseUnsigned(text, positive)) {
-    value.ulVal = static_cast<uint32_t>(positive);
+    value.ui4 = static_cast<uint32_t>(positive);
     value.vt = kind == "ui4" ? VTYPE_UI4 : VTYPE_UINT;
   } else if (kind == "ui8" && parseUnsigned(text, positive)) {
-    value.ullVal = positive;
+    value.ui8 = positive;
     value.vt = VTYPE_UI8;
   } else if (kind == "vt" && parseUnsigned(text, positive) && positive <= 0xFFFF) {
     value.vt = static_cast<uint16_t>(positive);
   } else if (kind == "ref") {
-    tVariant target;
+    platform::Value target;
     if (!build(text, target, error)) return false;
     targets_.push_back(target);
-    value.pvarVal = &targets_.back();
+    value.referenced = &targets_.back();
     value.vt = static_cast<uint16_t>(VTYPE_BYREF | (target.vt & VTYPE_TYPEMASK));
   } else {
     error = "bad argument: " + token;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "addin_types.h"
+#include "tools/host/platform_value.h"
 
 // Splits a call line into tokens with the quotes removed; false and a reason when a quote is open
 // or an escape is bad.
@@ -22,14 +22,14 @@ class ArgumentList {
 
   // Appends the variant for one typed token; false and a reason when the token is not valid.
   bool add(const std::string& token, std::string& error);
-  tVariant* data() { return params_.empty() ? nullptr : params_.data(); }
+  platform::Value* data() { return params_.empty() ? nullptr : params_.data(); }
   long size() const { return static_cast<long>(params_.size()); }
 
  private:
-  bool build(const std::string& token, tVariant& value, std::string& error);
+  bool build(const std::string& token, platform::Value& value, std::string& error);
 
-  std::vector<tVariant> params_;
-  std::deque<tVariant> targets_;  // variants that ref: arguments point to
+  std::vector<platform::Value> params_;
+  std::deque<platform::Value> targets_;  // variants that ref: arguments point to
   std::deque<std::u16string> wideTexts_;
   std::deque<std::string> byteTexts_;
 };

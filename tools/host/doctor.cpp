@@ -64,26 +64,26 @@ std::string addinVersion(const std::string& path, std::string& error) {
   std::shared_ptr<void> manager = makeMemoryManager(ledger);
   objectcalls::setMemManager(object, manager.get());
   objectcalls::init(object, nullptr);
-  auto call = [&](const char16_t* name, tVariant* params, long count, tVariant& result) {
+  auto call = [&](const char16_t* name, platform::Value* params, long count, platform::Value& result) {
     std::memset(static_cast<void*>(&result), 0, sizeof result);
     const long index = objectcalls::findMethod(object, name);
     return index >= 0 && objectcalls::callAsFunc(object, index, &result, params, count);
   };
   // Switched off first, so that asking for the version writes nothing into the shop's log.
-  tVariant params[2], result;
+  platform::Value params[2], result;
   std::memset(static_cast<void*>(params), 0, sizeof params);
-  const std::u16string name = u"LogEnabled", off = u"false";
-  params[0].vt = VTYPE_PWSTR;
-  params[0].pwstrVal = const_cast<WCHAR_T*>(name.c_str());
-  params[0].wstrLen = uint32_t(name.size());
-  params[1].vt = VTYPE_PWSTR;
-  params[1].pwstrVal = const_cast<WCHAR_T*>(off.c_str());
-  params[1].wstrLen = uint32_t(off.size());
+  std::u16string name = u"LogEnabled", off = u"false";
+  params[0].vt = platform::VTYPE_PWSTR;
+  params[0].pwstr.units = name.data();
+  params[0].pwstr.length = uint32_t(name.size());
+  params[1].vt = platform::VTYPE_PWSTR;
+  params[1].pwstr.units = off.data();
+  params[1].pwstr.length = uint32_t(off.size());
   call(u"SetParameter", params, 2, result);
   std::string version;
-  if (call(u"GetVersion", nullptr, 0, result) && result.vt == VTYPE_PWSTR && result.pwstrVal != nullptr) {
-    version = utf8(std::u16string(result.pwstrVal, result.wstrLen));
-    void* text = result.pwstrVal;
+  if (call(u"GetVersion", nullptr, 0, result) && result.vt == platform::VTYPE_PWSTR && result.pwstr.units != nullptr) {
+    version = utf8(std::u16string(result.pwstr.units, result.pwstr.length));
+    void* text = result.pwstr.units;
     ledger.release(&text);
   } else {
     error = "GetVersion gave no text";

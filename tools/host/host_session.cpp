@@ -7,6 +7,8 @@
 #include "tools/host/arguments.h"
 #include "tools/host/parameter_names.h"
 
+using namespace platform;
+
 namespace {
 
 std::u16string wide(const std::string& text) { return tavenor::utf8ToWide(text); }
@@ -18,7 +20,7 @@ bool toLong(const std::string& text, long& value) {
   return *end == '\0';
 }
 
-void clear(tVariant& value) { std::memset(static_cast<void*>(&value), 0, sizeof value); }
+void clear(platform::Value& value) { std::memset(static_cast<void*>(&value), 0, sizeof value); }
 
 }  // namespace
 
@@ -71,20 +73,20 @@ long HostSession::methodIndex(const std::string& name) {
   return index;
 }
 
-ReportValue HostSession::takeString(const WCHAR_T* text) {
+ReportValue HostSession::takeString(const char16_t* text) {
   if (text == nullptr) return reportNullableText(nullptr);
   const uint32_t length = static_cast<uint32_t>(std::u16string_view(text).size());
   if (!ledger_.isHostString(text, length)) ++badStrings_;
   ReportValue value = reportText(std::u16string_view(text, length));
-  void* block = const_cast<WCHAR_T*>(text);
+  void* block = const_cast<char16_t*>(text);
   if (ledger_.owns(block)) ledger_.release(&block);
   return value;
 }
 
-void HostSession::takeVariant(const tVariant& value) {
-  if (value.vt != VTYPE_PWSTR || value.pwstrVal == nullptr) return;
-  if (!ledger_.isHostString(value.pwstrVal, value.wstrLen)) ++badStrings_;
-  void* block = value.pwstrVal;
+void HostSession::takeVariant(const platform::Value& value) {
+  if (value.vt != VTYPE_PWSTR || value.pwstr.units == nullptr) return;
+  if (!ledger_.isHostString(value.pwstr.units, value.pwstr.length)) ++badStrings_;
+  void* block = value.pwstr.units;
   if (ledger_.owns(block)) ledger_.release(&block);
 }
 
@@ -94,14 +96,14 @@ void HostSession::callMethod(long index, const Tokens& args, CallMode mode) {
   for (const std::string& arg : args) {
     if (!params.add(arg, error)) return fail(error);
   }
-  std::vector<tVariant> before(params.data(), params.data() + params.size());
-  tVariant result;
+  std::vector<platform::Value> before(params.data(), params.data() + params.size());
+  platform::Value result;
   clear(result);
   bool called = false;
   if (mode == CallMode::Procedure) {
     called = objectcalls::callAsProc(object_, index, params.data(), params.size());
   } else {
-    tVariant* resultSlot = mode == CallMode::Function ? &result : nullptr;
+    platform::Value* resultSlot = mode == CallMode::Function ? &result : nullptr;
     called = objectcalls::callAsFunc(object_, index, resultSlot, params.data(), params.size());
   }
   report_.field("index", reportNumber(index));
@@ -109,7 +111,7 @@ void HostSession::callMethod(long index, const Tokens& args, CallMode mode) {
   if (mode == CallMode::Function) report_.field("result", reportVariant(result));
   std::vector<ReportValue> changed;
   for (long i = 0; i < params.size(); ++i) {
-    const tVariant& now = params.data()[i];
+    const platform::Value& now = params.data()[i];
     if (std::memcmp(&now, &before[i], sizeof now) == 0) continue;
     ReportValue value = reportVariant(now);
     value.json = "{\"param\":" + std::to_string(i) + "," + value.json.substr(1);
@@ -126,18 +128,18 @@ void HostSession::callMethod(long index, const Tokens& args, CallMode mode) {
 
 void HostSession::reportLastError() {
   const long index = objectcalls::findMethod(object_, u"GetLastError");
-  tVariant result, text;
+  platform::Value result, text;
   clear(result);
   clear(text);
   if (index < 0 || !objectcalls::callAsFunc(object_, index, &result, &text, 1)) {
     report_.field("lastError", {"null", "unavailable"});
     return;
   }
-  const ReportValue message = text.vt == VTYPE_PWSTR ? reportText(std::u16string_view(text.pwstrVal, text.wstrLen))
+  const ReportValue message = text.vt == VTYPE_PWSTR ? reportText(std::u16string_view(text.pwstr.units, text.pwstr.length))
                                                      : reportVariant(text);
   takeVariant(text);
   takeVariant(result);
-  const long long number = result.vt == VTYPE_I4 ? result.lVal : -1;
+  const long long number = result.vt == VTYPE_I4 ? result.i4 : -1;
   report_.field("lastError", reportObject({{"code", reportNumber(number)}, {"text", message}}));
 }
 
@@ -201,8 +203,8 @@ bool HostSession::objectCall(const std::string& name, const Tokens& args) {
   } else if (name == "@setmem-null" && args.empty()) {
     report_.field("value", reportBool(objectcalls::setMemManager(o, nullptr)));
   } else if (name == "@register" && args.empty()) {
-    WCHAR_T unset = 0;
-    WCHAR_T* extension = &unset;  // to see whether the add-in wrote the pointer at all
+    char16_t unset = 0;
+    char16_t* extension = &unset;  // to see whether the add-in wrote the pointer at all
     report_.field("value", reportBool(objectcalls::registerExtensionAs(o, &extension)));
     report_.field("name", extension == &unset ? ReportValue{"\"(unchanged)\"", "(unchanged)"} : takeString(extension));
   } else if (name == "@register-null" && args.empty()) {
@@ -214,10 +216,10 @@ bool HostSession::objectCall(const std::string& name, const Tokens& args) {
   } else if (name == "@propname" && two) {
     report_.field("value", takeString(objectcalls::getPropName(o, a, b)));
   } else if ((name == "@getprop" || name == "@setprop") && one) {
-    tVariant value;
+    platform::Value value;
     clear(value);
     value.vt = VTYPE_I4;
-    value.lVal = 42;
+    value.i4 = 42;
     const bool ok = name == "@getprop" ? objectcalls::getPropVal(o, a, &value) : objectcalls::setPropVal(o, a, &value);
     report_.field("value", reportBool(ok));
     report_.field("variant", reportVariant(value));
@@ -238,10 +240,10 @@ bool HostSession::objectCall(const std::string& name, const Tokens& args) {
   } else if (name == "@hasretval" && one) {
     report_.field("value", reportBool(objectcalls::hasRetVal(o, a)));
   } else if (name == "@defvalue" && two) {
-    tVariant value;
+    platform::Value value;
     std::memset(static_cast<void*>(&value), 0x5A, sizeof value);
     report_.field("value", reportBool(objectcalls::getParamDefValue(o, a, b, &value)));
-    tVariant empty;
+    platform::Value empty;
     clear(empty);
     report_.field("cleared", reportBool(std::memcmp(&value, &empty, sizeof value) == 0));
   } else if (name == "@locale" && args.size() == 1) {
@@ -264,7 +266,7 @@ bool HostSession::objectCall(const std::string& name, const Tokens& args) {
   } else if (name == "@nullparams" && args.size() == 2 && toLong(args[1], b)) {
     const long index = methodIndex(args[0]);
     if (index < 0) return true;
-    tVariant result;
+    platform::Value result;
     clear(result);
     report_.field("callResult", reportBool(objectcalls::callAsFunc(o, index, &result, nullptr, b)));
     report_.field("result", reportVariant(result));

@@ -38,9 +38,9 @@ class HostSession {
   bool exportCall(const std::string& name, const Tokens& args);
   void reportLastError();
   // The report of a string the add-in returned; checks that it is host memory and frees it.
-  ReportValue takeString(const WCHAR_T* text);
+  ReportValue takeString(const char16_t* text);
   // Same for a text the add-in wrote into a variant.
-  void takeVariant(const tVariant& value);
+  void takeVariant(const platform::Value& value);
   // The method number for a name through FindMethod; -1 and an error record when none.
   long methodIndex(const std::string& name);
   void fail(const std::string& reason);

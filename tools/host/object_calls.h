@@ -8,15 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "addin_abi.h"
-#include "addin_types.h"
+#include "tools/host/platform_value.h"
 
 class MemoryLedger;
 
 struct AddinExports {
-  long (*getClassObject)(const WCHAR_T* className, void** slot) = nullptr;
+  long (*getClassObject)(const char16_t* className, void** slot) = nullptr;
   long (*destroyObject)(void** slot) = nullptr;
-  const WCHAR_T* (*getClassNames)() = nullptr;
+  const char16_t* (*getClassNames)() = nullptr;
   int (*getAttachType)() = nullptr;
   int (*setPlatformCapabilities)(int capabilities) = nullptr;
 };
@@ -40,24 +39,24 @@ bool init(void* object, void* connection);
 bool setMemManager(void* object, void* manager);
 long getInfo(void* object);
 void done(void* object);
-bool registerExtensionAs(void* object, WCHAR_T** name);
+bool registerExtensionAs(void* object, char16_t** name);
 long getNProps(void* object);
-long findProp(void* object, const WCHAR_T* name);
-const WCHAR_T* getPropName(void* object, long index, long alias);
-bool getPropVal(void* object, long index, tVariant* value);
-bool setPropVal(void* object, long index, tVariant* value);
+long findProp(void* object, const char16_t* name);
+const char16_t* getPropName(void* object, long index, long alias);
+bool getPropVal(void* object, long index, platform::Value* value);
+bool setPropVal(void* object, long index, platform::Value* value);
 bool isPropReadable(void* object, long index);
 bool isPropWritable(void* object, long index);
 long getNMethods(void* object);
-long findMethod(void* object, const WCHAR_T* name);
-const WCHAR_T* getMethodName(void* object, long index, long alias);
+long findMethod(void* object, const char16_t* name);
+const char16_t* getMethodName(void* object, long index, long alias);
 long getNParams(void* object, long index);
-bool getParamDefValue(void* object, long method, long param, tVariant* value);
+bool getParamDefValue(void* object, long method, long param, platform::Value* value);
 bool hasRetVal(void* object, long index);
-bool callAsProc(void* object, long index, tVariant* params, long count);
-bool callAsFunc(void* object, long index, tVariant* result, tVariant* params, long count);
-void setLocale(void* object, const WCHAR_T* locale);
-void setUserInterfaceLanguageCode(void* object, const WCHAR_T* code);
+bool callAsProc(void* object, long index, platform::Value* params, long count);
+bool callAsFunc(void* object, long index, platform::Value* result, platform::Value* params, long count);
+void setLocale(void* object, const char16_t* locale);
+void setUserInterfaceLanguageCode(void* object, const char16_t* code);
 // Destroys the object through the destructor slot of table 0 to 3 (the platform may release an
 // object through any of its interfaces).
 void destroyThrough(void* object, int table);

@@ -30,6 +30,10 @@ class LedgerManager final : public IMemoryManager {
 
 IComponentBase* as(void* object) { return static_cast<IComponentBase*>(object); }
 
+// The g++ platform hands the add-in its own values; the host's declaration of them is its own,
+// so the pointer changes type here and nowhere else.
+tVariant* asAddin(platform::Value* value) { return reinterpret_cast<tVariant*>(value); }
+
 }  // namespace
 
 std::shared_ptr<void> makeMemoryManager(MemoryLedger& ledger) {
@@ -42,28 +46,28 @@ bool init(void* o, void* connection) { return as(o)->Init(connection); }
 bool setMemManager(void* o, void* manager) { return as(o)->setMemManager(manager); }
 long getInfo(void* o) { return as(o)->GetInfo(); }
 void done(void* o) { as(o)->Done(); }
-bool registerExtensionAs(void* o, WCHAR_T** name) { return as(o)->RegisterExtensionAs(name); }
+bool registerExtensionAs(void* o, char16_t** name) { return as(o)->RegisterExtensionAs(name); }
 long getNProps(void* o) { return as(o)->GetNProps(); }
-long findProp(void* o, const WCHAR_T* name) { return as(o)->FindProp(name); }
-const WCHAR_T* getPropName(void* o, long index, long alias) { return as(o)->GetPropName(index, alias); }
-bool getPropVal(void* o, long index, tVariant* value) { return as(o)->GetPropVal(index, value); }
-bool setPropVal(void* o, long index, tVariant* value) { return as(o)->SetPropVal(index, value); }
+long findProp(void* o, const char16_t* name) { return as(o)->FindProp(name); }
+const char16_t* getPropName(void* o, long index, long alias) { return as(o)->GetPropName(index, alias); }
+bool getPropVal(void* o, long index, platform::Value* value) { return as(o)->GetPropVal(index, asAddin(value)); }
+bool setPropVal(void* o, long index, platform::Value* value) { return as(o)->SetPropVal(index, asAddin(value)); }
 bool isPropReadable(void* o, long index) { return as(o)->IsPropReadable(index); }
 bool isPropWritable(void* o, long index) { return as(o)->IsPropWritable(index); }
 long getNMethods(void* o) { return as(o)->GetNMethods(); }
-long findMethod(void* o, const WCHAR_T* name) { return as(o)->FindMethod(name); }
-const WCHAR_T* getMethodName(void* o, long index, long alias) { return as(o)->GetMethodName(index, alias); }
+long findMethod(void* o, const char16_t* name) { return as(o)->FindMethod(name); }
+const char16_t* getMethodName(void* o, long index, long alias) { return as(o)->GetMethodName(index, alias); }
 long getNParams(void* o, long index) { return as(o)->GetNParams(index); }
-bool getParamDefValue(void* o, long method, long param, tVariant* value) {
-  return as(o)->GetParamDefValue(method, param, value);
+bool getParamDefValue(void* o, long method, long param, platform::Value* value) {
+  return as(o)->GetParamDefValue(method, param, asAddin(value));
 }
 bool hasRetVal(void* o, long index) { return as(o)->HasRetVal(index); }
-bool callAsProc(void* o, long index, tVariant* params, long count) { return as(o)->CallAsProc(index, params, count); }
-bool callAsFunc(void* o, long index, tVariant* result, tVariant* params, long count) {
-  return as(o)->CallAsFunc(index, result, params, count);
+bool callAsProc(void* o, long index, platform::Value* params, long count) { return as(o)->CallAsProc(index, asAddin(params), count); }
+bool callAsFunc(void* o, long index, platform::Value* result, platform::Value* params, long count) {
+  return as(o)->CallAsFunc(index, asAddin(result), asAddin(params), count);
 }
-void setLocale(void* o, const WCHAR_T* locale) { as(o)->SetLocale(locale); }
-void setUserInterfaceLanguageCode(void* o, const WCHAR_T* code) { as(o)->SetUserInterfaceLanguageCode(code); }
+void setLocale(void* o, const char16_t* locale) { as(o)->SetLocale(locale); }
+void setUserInterfaceLanguageCode(void* o, const char16_t* code) { as(o)->SetUserInterfaceLanguageCode(code); }
 void destroyThrough(void* o, int table) {
   switch (table) {
     case 0: delete static_cast<IInitDoneBase*>(as(o)); break;

@@ -70,33 +70,33 @@ bool init(void* o, void* connection) { return callSlot<bool>(o, InitDone, 1, con
 bool setMemManager(void* o, void* manager) { return callSlot<bool>(o, InitDone, 2, manager); }
 long getInfo(void* o) { return callSlot<long>(o, InitDone, 3); }
 void done(void* o) { callSlot<void>(o, InitDone, 4); }
-bool registerExtensionAs(void* o, WCHAR_T** name) { return callSlot<bool>(o, LanguageExtender, 1, name); }
+bool registerExtensionAs(void* o, char16_t** name) { return callSlot<bool>(o, LanguageExtender, 1, name); }
 long getNProps(void* o) { return callSlot<long>(o, LanguageExtender, 2); }
-long findProp(void* o, const WCHAR_T* name) { return callSlot<long>(o, LanguageExtender, 3, name); }
-const WCHAR_T* getPropName(void* o, long index, long alias) {
-  return callSlot<const WCHAR_T*>(o, LanguageExtender, 4, index, alias);
+long findProp(void* o, const char16_t* name) { return callSlot<long>(o, LanguageExtender, 3, name); }
+const char16_t* getPropName(void* o, long index, long alias) {
+  return callSlot<const char16_t*>(o, LanguageExtender, 4, index, alias);
 }
-bool getPropVal(void* o, long index, tVariant* value) { return callSlot<bool>(o, LanguageExtender, 5, index, value); }
-bool setPropVal(void* o, long index, tVariant* value) { return callSlot<bool>(o, LanguageExtender, 6, index, value); }
+bool getPropVal(void* o, long index, platform::Value* value) { return callSlot<bool>(o, LanguageExtender, 5, index, value); }
+bool setPropVal(void* o, long index, platform::Value* value) { return callSlot<bool>(o, LanguageExtender, 6, index, value); }
 bool isPropReadable(void* o, long index) { return callSlot<bool>(o, LanguageExtender, 7, index); }
 bool isPropWritable(void* o, long index) { return callSlot<bool>(o, LanguageExtender, 8, index); }
 long getNMethods(void* o) { return callSlot<long>(o, LanguageExtender, 9); }
-long findMethod(void* o, const WCHAR_T* name) { return callSlot<long>(o, LanguageExtender, 10, name); }
-const WCHAR_T* getMethodName(void* o, long index, long alias) {
-  return callSlot<const WCHAR_T*>(o, LanguageExtender, 11, index, alias);
+long findMethod(void* o, const char16_t* name) { return callSlot<long>(o, LanguageExtender, 10, name); }
+const char16_t* getMethodName(void* o, long index, long alias) {
+  return callSlot<const char16_t*>(o, LanguageExtender, 11, index, alias);
 }
 long getNParams(void* o, long index) { return callSlot<long>(o, LanguageExtender, 12, index); }
-bool getParamDefValue(void* o, long method, long param, tVariant* value) {
+bool getParamDefValue(void* o, long method, long param, platform::Value* value) {
   return callSlot<bool>(o, LanguageExtender, 13, method, param, value);
 }
 bool hasRetVal(void* o, long index) { return callSlot<bool>(o, LanguageExtender, 14, index); }
-bool callAsProc(void* o, long index, tVariant* params, long count) {
+bool callAsProc(void* o, long index, platform::Value* params, long count) {
   return callSlot<bool>(o, LanguageExtender, 15, index, params, count);
 }
-bool callAsFunc(void* o, long index, tVariant* result, tVariant* params, long count) {
+bool callAsFunc(void* o, long index, platform::Value* result, platform::Value* params, long count) {
   return callSlot<bool>(o, LanguageExtender, 16, index, result, params, count);
 }
-void setLocale(void* o, const WCHAR_T* locale) { callSlot<void>(o, Locale, 1, locale); }
-void setUserInterfaceLanguageCode(void* o, const WCHAR_T* code) { callSlot<void>(o, UserLanguage, 1, code); }
+void setLocale(void* o, const char16_t* locale) { callSlot<void>(o, Locale, 1, locale); }
+void setUserInterfaceLanguageCode(void* o, const char16_t* code) { callSlot<void>(o, UserLanguage, 1, code); }
 void destroyThrough(void* o, int table) { callSlot<void*>(o, static_cast<Table>(table), 0, 1u); }
 }  // namespace objectcalls

@@ -5,6 +5,8 @@
 
 #include "base/text.h"
 
+using namespace platform;
+
 namespace {
 
 std::string jsonQuote(std::u16string_view text) {
@@ -66,26 +68,26 @@ const char* typeName(uint16_t type) {
   }
 }
 
-ReportValue variantValue(const tVariant& v) {
+ReportValue variantValue(const platform::Value& v) {
   switch (v.vt) {
-    case VTYPE_I2: return reportNumber(v.shortVal);
+    case VTYPE_I2: return reportNumber(v.i2);
     case VTYPE_I4:
-    case VTYPE_INT: return reportNumber(v.lVal);
-    case VTYPE_I8: return reportNumber(v.llVal);
-    case VTYPE_UI1: return reportNumber(v.ui8Val);
-    case VTYPE_UI2: return reportNumber(v.ushortVal);
+    case VTYPE_INT: return reportNumber(v.i4);
+    case VTYPE_I8: return reportNumber(v.i8);
+    case VTYPE_UI1: return reportNumber(v.ui1);
+    case VTYPE_UI2: return reportNumber(v.ui2);
     case VTYPE_UI4:
-    case VTYPE_UINT: return reportNumber(v.ulVal);
-    case VTYPE_UI8: return {std::to_string(v.ullVal), std::to_string(v.ullVal)};
-    case VTYPE_R4: return real(v.fltVal);
-    case VTYPE_R8: return real(v.dblVal);
-    case VTYPE_BOOL: return reportBool(v.bVal);
+    case VTYPE_UINT: return reportNumber(v.ui4);
+    case VTYPE_UI8: return {std::to_string(v.ui8), std::to_string(v.ui8)};
+    case VTYPE_R4: return real(v.r4);
+    case VTYPE_R8: return real(v.r8);
+    case VTYPE_BOOL: return reportBool(v.flag);
     case VTYPE_PSTR:
-      if (v.pstrVal == nullptr) return {"null", "null"};
-      return reportText(tavenor::utf8ToWide(std::string_view(v.pstrVal, v.strLen)));
+      if (v.pstr.bytes == nullptr) return {"null", "null"};
+      return reportText(tavenor::utf8ToWide(std::string_view(v.pstr.bytes, v.pstr.length)));
     case VTYPE_PWSTR:
-      if (v.pwstrVal == nullptr) return {"null", "null"};
-      return reportText(std::u16string_view(v.pwstrVal, v.wstrLen));
+      if (v.pwstr.units == nullptr) return {"null", "null"};
+      return reportText(std::u16string_view(v.pwstr.units, v.pwstr.length));
     default: return {"null", ""};
   }
 }
@@ -103,9 +105,9 @@ ReportValue reportNullableText(const char16_t* text) {
   return reportText(text);
 }
 
-ReportValue reportVariant(const tVariant& value) {
-  if ((value.vt & VTYPE_BYREF) != 0 && value.pvarVal != nullptr) {
-    const ReportValue target = reportVariant(*value.pvarVal);
+ReportValue reportVariant(const platform::Value& value) {
+  if ((value.vt & VTYPE_BYREF) != 0 && value.referenced != nullptr) {
+    const ReportValue target = reportVariant(*value.referenced);
     return {"{\"type\":\"BYREF\",\"value\":" + target.json + "}", "BYREF " + target.text};
   }
   const char* name = typeName(value.vt);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "addin_types.h"
+#include "tools/host/platform_value.h"
 
 // A JSON value and its readable form side by side.
 struct ReportValue {
@@ -20,7 +20,7 @@ ReportValue reportNumber(long long number);
 ReportValue reportBool(bool flag);
 ReportValue reportText(std::u16string_view text);  // a JSON string
 ReportValue reportNullableText(const char16_t* text);  // null for a null pointer
-ReportValue reportVariant(const tVariant& value);    // {"type":..,"value":..}
+ReportValue reportVariant(const platform::Value& value);    // {"type":..,"value":..}
 ReportValue reportObject(const std::vector<std::pair<std::string, ReportValue>>& members);
 ReportValue reportList(const std::vector<ReportValue>& elements);
 
