@@ -40,6 +40,7 @@ REGISTER_EXCHANGE_SEC = CONNECT_SEC + max(REQUEST_SEC, REGISTER_SEC)
 SLACK_SEC = 8
 
 UNREADABLE = "Терминал вернул непонятный ответ (HTTP 200)."
+NOT_CONFIRMED = "Терминал не подтвердил регистрацию кассы. Нажмите «Разрешить» на терминале и повторите."
 KEY_CHANGED = "Нет связи с терминалом: сертификат терминала не совпадает с сохранённым."
 TIMES = []
 
@@ -153,8 +154,8 @@ class Peer:
 
     def close(self):
         self.stop.set()
-        self.listener.close()
         self.thread.join()
+        self.listener.close()
 
 
 def drip(pieces, every):
@@ -298,6 +299,7 @@ class HostilePeerTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.data, True)
 
     def run_case(self, name, path, behaviour, call, nth=None, before=()):
+        self.emulator.control("reset")  # each case registers anew
         data = tempfile.mkdtemp(prefix="tavenor-data-", dir=self.data)
         peer = Peer(self.emulator.port, path, behaviour, nth)
         try:
@@ -327,12 +329,14 @@ class HostilePeerTest(unittest.TestCase):
         cases = [
             ("payment reply dripped a byte a second", "/v2/payment", drip(dripped_body, 1.0), PAY,
              EXCHANGE_SEC, lambda text: "таймаут ответа" in text),
+            # A registration that does not end in time reads as one the cashier has not allowed.
             ("registration reply dripped a byte a second", "/v2/register", drip(dripped_body, 1.0),
-             "DeviceTest s:- s:-", REGISTER_EXCHANGE_SEC, timed_out),
+             "DeviceTest s:- s:-", REGISTER_EXCHANGE_SEC, NOT_CONFIRMED),
             ("device information headers dripped", "/v2/deviceinfo", drip(dripped_headers, 1.0),
              "DeviceTest s:- s:-", EXCHANGE_SEC, timed_out),
+            # Each status request ends by its limit; the operation then by its own.
             ("status replies a 1xx stream", "/v2/status", storm_1xx, PAY, OPERATION_SEC + EXCHANGE_SEC,
-             lambda text: "таймаут ответа" in text),
+             lambda text: "таймаут ответа" in text or "не завершил операцию за 4 с" in text),
             ("connection closed without an answer", "/v2/deviceinfo", close_without_answer,
              "DeviceTest s:- s:-", EXCHANGE_SEC, dropped),
             ("reply that is no HTTP", "/v2/deviceinfo", send(b"SSH-2.0-OpenSSH_9.2\r\n\r\n"),
@@ -367,15 +371,21 @@ class HostilePeerTest(unittest.TestCase):
     def test_terminal_values_are_checked(self):
         big = "T" * (100 * 1024)
         pan = "4400123456789012"
+
+        def unreadable(result, data):
+            """A status code that is no whole number within 32 bits is no success: not paid."""
+            self.assertFalse(result.ok)
+            self.assertIn("Терминал вернул непонятный ответ (HTTP 200).", result.text)
+            self.assertEqual(journal_text(data), "")
+
         cases = [
             # (case, hostile path, behaviour, check(result, data))
             ("statusCode 2^32 with success", "/v2/status", changed(status_success_with(statusCode=4294967296)),
-             lambda r, d: (self.assertEqual(r.text, UNREADABLE), self.assertEqual(journal_text(d), ""))),
+             unreadable),
             ("statusCode -2^32 with success", "/v2/status", changed(status_success_with(statusCode=-4294967296)),
-             lambda r, d: (self.assertEqual(r.text, UNREADABLE), self.assertEqual(journal_text(d), ""))),
+             unreadable),
             ('statusCode "4294967296" with success', "/v2/status",
-             changed(status_success_with(statusCode="4294967296")),
-             lambda r, d: (self.assertEqual(r.text, UNREADABLE), self.assertEqual(journal_text(d), ""))),
+             changed(status_success_with(statusCode="4294967296")), unreadable),
             ("CR LF in errorText", "/v2/payment",
              changed(lambda doc: (set_status(102)(doc), doc.update(errorText="bad\r\n12:00:00.000 ОПЛАТА ПРОВЕДЕНА"))),
              lambda r, d: (self.assertFalse(r.ok),
