@@ -13,7 +13,7 @@
 // Pinned HTTPS (secure with a pinnedKeySha256): nothing that carries a secret (the access token
 // header, a refresh token in the query) is written to a connection before the server key of that
 // connection has been found equal to the pin. libcurl checks the key during the handshake; over
-// WinHTTP a token-less "HEAD /" first verifies the connection, and the request follows on it.
+// WinHTTP a token-less "GET /" first verifies the connection, and the request follows on it.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +60,9 @@ struct HttpResult {
 constexpr size_t MaxResponseBytes = 262144;
 // Reading takes at most this many bytes at a time, so the cap is passed by less than this.
 constexpr size_t MaxReadChunkBytes = 65536;
+// Response headers larger than this (all lines together) fail the exchange as a reply too large
+// ("ответ терминала слишком велик"); WinHTTP's own default limit, kept on both transports.
+constexpr size_t MaxResponseHeaderBytes = 65536;
 
 HttpResult httpExchange(const HttpRequest& request);
 // The whole exchange's limit in milliseconds (see above); negative limits count as 0.

@@ -22,9 +22,10 @@
 //     CURLE_SSL_CIPHER, CURLE_PEER_FAILED_VERIFICATION,
 //     CURLE_SSL_ISSUER_ERROR, CURLE_SSL_INVALIDCERTSTATUS,
 //     CURLE_SSL_SHUTDOWN_FAILED, CURLE_USE_SSL_FAILED
-//   CURLE_OUT_OF_MEMORY (libcurl's answer to a        reply too large          12182
-//     header line over its limit), CURLE_FILESIZE_EXCEEDED,
-//     CURLE_TOO_LARGE (newer libcurl)
+//   headers over MaxResponseHeaderBytes (counted      reply too large          12182
+//     here), CURLE_OUT_OF_MEMORY (libcurl's answer to
+//     a header line over its own limit),
+//     CURLE_FILESIZE_EXCEEDED, CURLE_TOO_LARGE (newer libcurl)
 //   CURLE_SSL_PINNEDPUBKEYNOTMATCH                    the server key changed   (pin text)
 //   anything else                                     "сетевая ошибка %lu" with the libcurl code
 #include <curl/curl.h>
@@ -113,6 +114,8 @@ struct Progress {
   int64_t exchangeEndMs = 0; // the whole exchange's deadline
   std::string sentTail;      // last bytes of the request handed over, to see its blank line
   bool capped = false;       // the body passed MaxResponseBytes and reading stopped
+  size_t headerBytes = 0;    // response header bytes so far (interim 1xx replies included)
+  bool headersTooLarge = false;
 
   void enter(Step next) {
     step = next;
@@ -178,6 +181,16 @@ size_t onBody(char* data, size_t size, size_t count, void* userData) {
     return 0;  // ends the transfer with CURLE_WRITE_ERROR, read as completed below
   }
   return bytes;
+}
+
+size_t onHeader(char*, size_t size, size_t count, void* userData) {
+  auto* progress = static_cast<Progress*>(userData);
+  progress->headerBytes += size * count;
+  if (progress->headerBytes > MaxResponseHeaderBytes) {
+    progress->headersTooLarge = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR, read as a reply too large below
+  }
+  return size * count;
 }
 
 struct EasyDeleter { void operator()(CURL* easy) const { curl_easy_cleanup(easy); } };
@@ -304,6 +317,8 @@ void configure(CURL* easy, CURLU* url, curl_slist* headers, const HttpRequest& r
   curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);  // makes libcurl call onTraffic, prints nothing
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &progress);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &progress);
   if (request.secure) {
     // A terminal's certificate is self-signed: no authority vouches for it. Its key is pinned
     // instead, on first contact by the caller and from then on checked here, during the
@@ -395,6 +410,8 @@ HttpResult httpExchange(const HttpRequest& request) {
     failPinMismatch(result);
   } else if (outcome == CURLE_OK || (outcome == CURLE_WRITE_ERROR && progress.capped)) {
     result.completed = true;
+  } else if (outcome == CURLE_WRITE_ERROR && progress.headersTooLarge) {
+    failExchange(result, HeaderSizeOverflowCode);
   } else {
     failExchange(result, transportCodeOfCurlResult(outcome));
   }

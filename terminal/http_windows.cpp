@@ -10,7 +10,7 @@
 // to this module so that the add-in cannot be unloaded under it.
 //
 // Pinned HTTPS. The status callback can close a request whose server key is wrong just before it
-// is written, but under wine the request is written all the same. So a token-less "HEAD /" goes
+// is written, but under wine the request is written all the same. So a token-less "GET /" goes
 // first; its connection's key is checked against the pin after its reply, and only then does the
 // real request follow, taking that verified connection from the session's pool. The callback checks
 // that it did (WINHTTP_OPTION_CONNECTION_INFO: the same local and remote address) and checks the
@@ -254,6 +254,9 @@ HINTERNET openRequest(HINTERNET connection, const wchar_t* verb, const std::u16s
   }
   DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
+  DWORD headerLimit = MaxResponseHeaderBytes;
+  WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headerLimit,
+                   sizeof headerLimit);
   WinHttpSetStatusCallback(request, onStatus, WatchedEvents, 0);
   watch.secure = settings.secure;
   return watch.exchange->adopt(request) ? request : nullptr;
@@ -300,6 +303,14 @@ DWORD readBody(HINTERNET request, Exchange& exchange, std::string* into) {
   return 0;
 }
 
+// Whether the response headers pass the limit (checked here too: wine's WinHTTP has none).
+bool headersTooLarge(HINTERNET request) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  return size / sizeof(wchar_t) > MaxResponseHeaderBytes;
+}
+
 uint32_t statusOf(HINTERNET request) {
   DWORD status = 0;
   DWORD size = sizeof status;
@@ -315,7 +326,7 @@ uint32_t statusOf(HINTERNET request) {
 bool probe(HINTERNET connection, Exchange& exchange, HttpResult& result, std::string& verified) {
   RequestWatch watch;
   watch.exchange = &exchange;
-  HINTERNET request = openRequest(connection, L"HEAD", u"/", exchange.settings, watch);
+  HINTERNET request = openRequest(connection, L"GET", u"/", exchange.settings, watch);
   if (!request) {
     failSetup(result, exchange.gaveUp() ? CancelledCode : GetLastError());
     return false;
@@ -371,6 +382,11 @@ void exchangeOnce(HINTERNET connection, Exchange& exchange, const std::string& v
   if (sent) result.sent = true;
   if (!sent || !WinHttpReceiveResponse(request, nullptr)) {
     failExchange(result, GetLastError());
+    exchange.release(request);
+    return;
+  }
+  if (headersTooLarge(request)) {
+    failExchange(result, HeaderSizeOverflowCode);
     exchange.release(request);
     return;
   }

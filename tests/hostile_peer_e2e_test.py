@@ -320,7 +320,8 @@ class HostilePeerTest(unittest.TestCase):
                         % len(body), body)
         dripped_headers = (b"HTTP/1.1 200 OK\r\n", b"X-Drip: " + b"d" * 200)
         oversize = json_reply('{"statusCode":0}')
-        oversize = oversize.replace(b"\r\n\r\n", b"\r\nX-Big: " + b"v" * (300 * 1024) + b"\r\n\r\n", 1)
+        big_headers = b"".join(b"X-%d: %s\r\n" % (i, b"v" * 1024) for i in range(300))
+        oversize = oversize.replace(b"\r\n\r\n", b"\r\n" + big_headers + b"\r\n", 1)
         timed_out = "Нет связи с терминалом: таймаут ответа."
         dropped = "Нет связи с терминалом: соединение прервано."
         too_large = "Нет связи с терминалом: ответ терминала слишком велик."
@@ -341,7 +342,7 @@ class HostilePeerTest(unittest.TestCase):
              "DeviceTest s:- s:-", EXCHANGE_SEC, dropped),
             ("reply that is no HTTP", "/v2/deviceinfo", send(b"SSH-2.0-OpenSSH_9.2\r\n\r\n"),
              "DeviceTest s:- s:-", EXCHANGE_SEC, dropped),
-            ("header of 300 KiB", "/v2/deviceinfo", send(oversize), "DeviceTest s:- s:-", EXCHANGE_SEC,
+            ("headers of 300 KiB", "/v2/deviceinfo", send(oversize), "DeviceTest s:- s:-", EXCHANGE_SEC,
              too_large),
             ("body of 5 MiB", "/v2/deviceinfo", send(json_reply(b'{"statusCode":0,"x":"' + b"x" * (5 << 20) + b'"}')),
              "DeviceTest s:- s:-", EXCHANGE_SEC, UNREADABLE),
@@ -444,13 +445,20 @@ class HttpsEmulator:
             [EMULATOR, "--https", "--port", str(port), "--port-file", port_file, "--delay-ms", "20",
              "--register-delay-ms", "0", "--quiet"], stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 30
-        while not os.path.exists(port_file) or not open(port_file).read().strip():
+        while not self.read_port(port_file):
             if self.process.poll() is not None or time.monotonic() > deadline:
                 self.stop()
                 raise RuntimeError("the HTTPS emulator did not start")
             time.sleep(0.01)
-        with open(port_file) as text:
-            self.port = int(text.read().strip())
+        self.port = int(self.read_port(port_file))
+
+    @staticmethod
+    def read_port(port_file):
+        try:
+            with open(port_file) as text:
+                return text.read().strip()
+        except FileNotFoundError:
+            return ""
 
     def log(self):
         context = ssl.create_default_context()
