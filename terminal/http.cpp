@@ -1,4 +1,5 @@
 // The transport's failure texts and result rules, common to both operating systems.
+#include <algorithm>
 #include <string>
 
 #include "terminal/http.h"
@@ -14,18 +15,36 @@ std::u16string transportErrorText(unsigned long code) {
     case NameNotResolvedCode:
       return u"адрес терминала не найден";
     case CannotConnectCode:
+    case WinsockRefusedCode:
       return u"нет соединения с терминалом";
     case ConnectionErrorCode:
+    case InvalidServerResponseCode:
+    case WinsockAbortedCode:
     case WinsockResetCode:
       return u"соединение прервано";
+    case SecureChannelErrorCode:
     case SecureFailureCode:
+    case SecureInvalidCertificateCode:
+    case ClientCertificateNeededCode:
+    case InvalidAuthorityCode:
       return u"ошибка защищённого соединения";
+    case HeaderCountExceededCode:
+    case HeaderSizeOverflowCode:
+    case ChunkHeaderSizeOverflowCode:
+    case DrainOverflowCode:
+      return u"ответ терминала слишком велик";
     default:
       break;
   }
   std::u16string text = u"сетевая ошибка ";
   for (char digit : std::to_string(code)) text += static_cast<char16_t>(digit);
   return text;
+}
+
+int64_t exchangeLimitMs(const HttpRequest& request) {
+  int64_t connect = std::max<int32_t>(request.connectTimeoutMs, 0);
+  int64_t transfer = std::max({request.sendTimeoutMs, request.receiveTimeoutMs, int32_t{0}});
+  return connect + transfer;
 }
 
 bool isTimeoutCode(unsigned long code) {
@@ -44,6 +63,8 @@ void failSetup(HttpResult& result, unsigned long code) {
   result.completed = false;
   result.failureText = transportErrorText(code);
 }
+
+void failDeadline(HttpResult& result) { failExchange(result, TimeoutCode); }
 
 void failPinMismatch(HttpResult& result) {
   result.completed = false;

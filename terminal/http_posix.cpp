@@ -1,22 +1,31 @@
 // The exchange over libcurl. One easy handle is driven through its own multi handle, so that this
 // loop, not libcurl's coarse whole-transfer timers, decides when each step has waited too long:
 // name resolution 5 s, connecting (TCP and TLS) connectTimeoutMs, sending sendTimeoutMs, and each
-// single wait for response headers or body data receiveTimeoutMs.
+// single wait for response headers or body data receiveTimeoutMs; and over all of them the whole
+// exchange's limit (exchangeLimitMs), which a peer that drips its reply cannot stretch.
 //
 // libcurl results and the failure categories (codes in WinHTTP numbering, see http_failure.h):
 //
 //   libcurl result                                   category                 code
 //   ----------------------------------------------   ----------------------   -----
 //   CURLE_OPERATION_TIMEDOUT, and this loop's own     time-out                 12002
-//     step deadlines
+//     step and exchange deadlines
 //   CURLE_COULDNT_RESOLVE_HOST, a host that the URL   name not resolved        12007
 //     API refuses
 //   CURLE_COULDNT_CONNECT                             cannot connect           12029
-//   CURLE_SEND_ERROR, CURLE_RECV_ERROR,                connection error         12030
-//     CURLE_PARTIAL_FILE, CURLE_GOT_NOTHING
+//   CURLE_SEND_ERROR, CURLE_RECV_ERROR,                connection broken        12030
+//     CURLE_PARTIAL_FILE, CURLE_GOT_NOTHING,
+//     CURLE_WEIRD_SERVER_REPLY, CURLE_UNSUPPORTED_PROTOCOL
+//     (a reply that is no HTTP: WinHTTP gives 12152
+//     for it as for none at all)
 //   CURLE_SSL_CONNECT_ERROR, CURLE_SSL_CERTPROBLEM,   secure channel failure   12175
 //     CURLE_SSL_CIPHER, CURLE_PEER_FAILED_VERIFICATION,
-//     CURLE_SSL_ISSUER_ERROR, CURLE_SSL_INVALIDCERTSTATUS
+//     CURLE_SSL_ISSUER_ERROR, CURLE_SSL_INVALIDCERTSTATUS,
+//     CURLE_SSL_SHUTDOWN_FAILED, CURLE_USE_SSL_FAILED
+//   headers over MaxResponseHeaderBytes (counted      reply too large          12182
+//     here), CURLE_OUT_OF_MEMORY (libcurl's answer to
+//     a header line over its own limit),
+//     CURLE_FILESIZE_EXCEEDED, CURLE_TOO_LARGE (newer libcurl)
 //   CURLE_SSL_PINNEDPUBKEYNOTMATCH                    the server key changed   (pin text)
 //   anything else                                     "сетевая ошибка %lu" with the libcurl code
 #include <curl/curl.h>
@@ -49,6 +58,8 @@ unsigned long transportCodeOfCurlResult(int curlResult) {
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:  // a reply without a status line (HTTP/0.9, refused)
       return ConnectionErrorCode;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
@@ -56,10 +67,18 @@ unsigned long transportCodeOfCurlResult(int curlResult) {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
       return SecureFailureCode;
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FILESIZE_EXCEEDED:
+      return HeaderSizeOverflowCode;
     default:
-      return static_cast<unsigned long>(curlResult);
+      break;
   }
+  // CURLE_TOO_LARGE (100) exists from libcurl 8.6 on; older ones give CURLE_OUT_OF_MEMORY.
+  if (curlResult == 100) return HeaderSizeOverflowCode;
+  return static_cast<unsigned long>(curlResult);
 }
 
 namespace {
@@ -107,8 +126,11 @@ struct Progress {
   int32_t receiveTimeoutMs = 0;
   Step step = Step::Resolving;
   int64_t stepStartMs = 0;   // start of the step, or the last data received while receiving
+  int64_t exchangeEndMs = 0; // the whole exchange's deadline
   std::string sentTail;      // last bytes of the request handed over, to see its blank line
   bool capped = false;       // the body passed MaxResponseBytes and reading stopped
+  size_t headerBytes = 0;    // response header bytes so far (interim 1xx replies included)
+  bool headersTooLarge = false;
 
   void enter(Step next) {
     step = next;
@@ -121,7 +143,7 @@ struct Progress {
     enter(Step::Receiving);
   }
 
-  int64_t deadlineMs() const {
+  int64_t stepDeadlineMs() const {
     switch (step) {
       case Step::Resolving: return stepStartMs + ResolveTimeoutMs;
       case Step::Connecting: return stepStartMs + connectTimeoutMs;
@@ -130,6 +152,8 @@ struct Progress {
     }
     return stepStartMs;
   }
+
+  int64_t deadlineMs() const { return std::min(stepDeadlineMs(), exchangeEndMs); }
 };
 
 // Called for the socket of each connection attempt: the name has been resolved.
@@ -174,6 +198,16 @@ size_t onBody(char* data, size_t size, size_t count, void* userData) {
     return 0;  // ends the transfer with CURLE_WRITE_ERROR, read as completed below
   }
   return bytes;
+}
+
+size_t onHeader(char*, size_t size, size_t count, void* userData) {
+  auto* progress = static_cast<Progress*>(userData);
+  progress->headerBytes += size * count;
+  if (progress->headerBytes > MaxResponseHeaderBytes) {
+    progress->headersTooLarge = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR, read as a reply too large below
+  }
+  return size * count;
 }
 
 struct EasyDeleter { void operator()(CURL* easy) const { curl_easy_cleanup(easy); } };
@@ -306,6 +340,8 @@ void configure(CURL* easy, CURLU* url, curl_slist* headers, const HttpRequest& r
   curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);  // makes libcurl call onTraffic, prints nothing
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &progress);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &progress);
   if (request.secure) {
     // A terminal's certificate is self-signed: no authority vouches for it. Its key is pinned
     // instead, on first contact by the caller and from then on checked here, during the
@@ -381,6 +417,7 @@ HttpResult httpExchange(const HttpRequest& request) {
   progress.sendTimeoutMs = request.sendTimeoutMs;
   progress.receiveTimeoutMs = request.receiveTimeoutMs;
   progress.enter(Step::Resolving);
+  progress.exchangeEndMs = progress.stepStartMs + exchangeLimitMs(request);
   configure(easy.get(), url.get(), headers.get(), request, progress);
 
   CURLcode outcome = drive(easy.get(), progress);
@@ -396,6 +433,8 @@ HttpResult httpExchange(const HttpRequest& request) {
     failPinMismatch(result);
   } else if (outcome == CURLE_OK || (outcome == CURLE_WRITE_ERROR && progress.capped)) {
     result.completed = true;
+  } else if (outcome == CURLE_WRITE_ERROR && progress.headersTooLarge) {
+    failExchange(result, HeaderSizeOverflowCode);
   } else {
     failExchange(result, transportCodeOfCurlResult(outcome));
   }

@@ -31,8 +31,11 @@ TEST(CurlResultMapping, NamedCategoriesAndTheCodeOfOthers) {
       {CURLE_OPERATION_TIMEDOUT, "таймаут ответа"},
       {CURLE_RECV_ERROR, "соединение прервано"},
       {CURLE_PARTIAL_FILE, "соединение прервано"},
+      {CURLE_GOT_NOTHING, "соединение прервано"},
+      {CURLE_WEIRD_SERVER_REPLY, "соединение прервано"},
       {CURLE_SSL_CONNECT_ERROR, "ошибка защищённого соединения"},
-      {CURLE_WEIRD_SERVER_REPLY, "сетевая ошибка 8"},
+      {CURLE_OUT_OF_MEMORY, "ответ терминала слишком велик"},
+      {CURLE_BAD_CONTENT_ENCODING, "сетевая ошибка 61"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(text(transportErrorText(transportCodeOfCurlResult(c.result))), c.text) << c.result;

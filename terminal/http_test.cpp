@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,12 @@ TEST(TransportErrorText, NamesEachCategoryAndTheCodeOfOthers) {
       {12007, "адрес терминала не найден"},
       {12029, "нет соединения с терминалом"},
       {12030, "соединение прервано"},
+      {12152, "соединение прервано"},  // closed without an answer
       {10054, "соединение прервано"},
       {12175, "ошибка защищённого соединения"},
-      {12152, "сетевая ошибка 12152"},
+      {12157, "ошибка защищённого соединения"},
+      {12182, "ответ терминала слишком велик"},
+      {12019, "сетевая ошибка 12019"},
       {0, "сетевая ошибка 0"},
       {4294967295ul, "сетевая ошибка 4294967295"},
   };
@@ -88,18 +92,20 @@ TEST(HttpExchange, FailuresKeepStatusAndPartialBody) {
     const char* body;
   } cases[] = {
       {"stall before the headers", {{}, Ending::Hold}, false, "таймаут ответа", true, true, 0, ""},
+      {"close before the headers", {{}, Ending::Close}, false, "соединение прервано", false, true,
+       0, ""},
+      {"reply that is no HTTP", {{{0, "SSH-2.0-OpenSSH\r\n\r\n"}}, Ending::Close}, false,
+       "соединение прервано", false, true, 0, ""},
       {"stall in the body", {{{0, head + "abc"}}, Ending::Hold}, false, "таймаут ответа", true,
        true, 200, "abc"},
       {"reset in the body", {{{0, head + "abc"}}, Ending::Reset}, false, "соединение прервано",
        false, true, 200, "abc"},
       {"end in the body", {{{0, head + "abc"}}, Ending::Close}, false, "соединение прервано",
        false, true, 200, "abc"},
-#ifndef _WIN32
-      // The server never answers the TLS greeting: connecting (TCP and TLS) takes too long.
-      // (Wine's WinHTTP reports this as a secure channel error, 12157.)
+      // The server never answers the TLS greeting: connecting (TCP and TLS) takes too long, on
+      // both transports (wine's WinHTTP on its own would wait 5 s and report 12157).
       {"stall in the handshake", {{}, Ending::Hold}, true,
        "нет соединения с терминалом (таймаут)", true, false, 0, ""},
-#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +167,7 @@ TEST(HttpExchange, LargeBodyIsCutAfterTheChunkThatPassesTheCap) {
   EXPECT_TRUE(result.completed);
   EXPECT_EQ(result.httpStatus, 200u);
   EXPECT_GT(result.responseBody.size(), MaxResponseBytes);
-  EXPECT_LT(result.responseBody.size(), MaxResponseBytes + 1024 * 1024);
+  EXPECT_LE(result.responseBody.size(), MaxResponseBytes + MaxReadChunkBytes);
   EXPECT_EQ(result.responseBody, body.substr(0, result.responseBody.size()));
 }
 
@@ -176,6 +182,95 @@ TEST(HttpExchange, SlowReplyWithinTheLimitPerWaitCompletes) {
   HttpResult result = httpExchange(loopbackRequest(server.port()));
   EXPECT_TRUE(result.completed) << text(result.failureText);
   EXPECT_EQ(result.responseBody, "abcdef");
+}
+
+TEST(ExchangeLimit, IsTheConnectLimitAndTheLargerTransferLimit) {
+  HttpRequest request;
+  request.connectTimeoutMs = 1000;
+  request.sendTimeoutMs = 2000;
+  request.receiveTimeoutMs = 3000;
+  EXPECT_EQ(exchangeLimitMs(request), 4000);
+  request.sendTimeoutMs = 5000;
+  EXPECT_EQ(exchangeLimitMs(request), 6000);
+  request.connectTimeoutMs = -1;
+  request.sendTimeoutMs = -1;
+  request.receiveTimeoutMs = -1;
+  EXPECT_EQ(exchangeLimitMs(request), 0);
+}
+
+// A peer that keeps every single wait short but never finishes is cut at the exchange's limit
+// (here 1 s + 1 s), as a time-out after sending; what came so far is kept.
+TEST(HttpExchange, DrippingPeerIsCutAtTheExchangeLimit) {
+  auto drip = [](const std::string& head, const std::string& unit) {
+    Script script{{{0, head}}, Ending::Close};
+    for (int i = 0; i < 60; ++i) script.pieces.push_back({300, unit});
+    return script;
+  };
+  struct Case {
+    const char* name;
+    Script script;
+    uint32_t status;
+    bool mayBreakOff;  // wine's WinHTTP takes one 100 Continue and then reads a broken reply
+  } cases[] = {
+      {"body a byte at a time", drip("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "x"), 200,
+       false},
+      {"headers a byte at a time", drip("HTTP/1.1 200 OK\r\n", "X"), 0, false},
+      {"endless 1xx replies", drip("", "HTTP/1.1 100 Continue\r\n\r\n"), 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(c.script);
+    HttpRequest request = loopbackRequest(server.port());
+    auto start = std::chrono::steady_clock::now();
+    HttpResult result = httpExchange(request);
+    auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(result.completed);
+    EXPECT_TRUE(result.sent);
+    // Generous: catches a hang (the peer would drip for 18 s), not a slow machine.
+    EXPECT_LT(tookMs, exchangeLimitMs(request) + 3000);
+    if (c.mayBreakOff && text(result.failureText) == "соединение прервано") continue;
+    EXPECT_EQ(text(result.failureText), "таймаут ответа");
+    EXPECT_TRUE(result.timedOut);
+    if (c.status != 0) {
+      EXPECT_EQ(result.httpStatus, c.status);
+    }
+  }
+}
+
+// Headers that no terminal sends: one text on both transports, instead of a bare error number;
+// headers up to the limit pass.
+TEST(HttpExchange, OversizeHeadersAreTooLarge) {
+  struct Case {
+    const char* name;
+    std::string headers;
+    bool accepted;
+  } cases[] = {
+#ifndef _WIN32
+      // Wine's WinHTTP drops a line longer than its buffer and takes the rest of the reply;
+      // Windows refuses it by the header limit set on the request, as libcurl does here.
+      {"one line of 300 KiB", "X-Big: " + std::string(300 * 1024, 'v') + "\r\n", false},
+#endif
+      {"many lines of 1 KiB", [] {
+         std::string lines;
+         for (int i = 0; i < 80; ++i) lines += "X-" + std::to_string(i) + ": " + std::string(1024, 'v') + "\r\n";
+         return lines;
+       }(), false},
+      {"ten lines of 1 KiB", [] {
+         std::string lines;
+         for (int i = 0; i < 10; ++i) lines += "X-" + std::to_string(i) + ": " + std::string(1024, 'v') + "\r\n";
+         return lines;
+       }(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server({{{0, "HTTP/1.1 200 OK\r\n" + c.headers + "Content-Length: 2\r\n\r\n{}"}},
+                           Ending::Close});
+    HttpResult result = httpExchange(loopbackRequest(server.port()));
+    EXPECT_EQ(result.completed, c.accepted);
+    EXPECT_EQ(text(result.failureText), c.accepted ? "" : "ответ терминала слишком велик");
+    EXPECT_TRUE(c.accepted || result.sent);
+  }
 }
 
 TEST(HttpExchange, SendsOnlyTheHeadersItIsGiven) {

@@ -1,8 +1,33 @@
 // The exchange over WinHTTP, in synchronous mode, with its own session, connection and request.
+//
+// Deadline. A synchronous WinHTTP call waits as long as each piece of the reply keeps coming
+// within the receive limit, so a peer that drips its reply can hold it for ever; and closing the
+// request handle from another thread does not interrupt a call that is already waiting under
+// wine. So the exchange runs on a worker thread while the calling thread waits for it until the
+// exchange's limit (exchangeLimitMs) or, before the connection stands, the connect limit; then it
+// closes the worker's request handle (which ends the waiting call on Windows) and returns a
+// time-out. A worker left behind stops at its next call on the closed handle; it keeps a reference
+// to this module so that the add-in cannot be unloaded under it.
+//
+// Pinned HTTPS. The status callback can close a request whose server key is wrong just before it
+// is written, but under wine the request is written all the same. So a token-less "GET /" goes
+// first; its connection's key is checked against the pin after its reply, and only then does the
+// real request follow, taking that verified connection from the session's pool. The callback checks
+// that it did (WINHTTP_OPTION_CONNECTION_INFO: the same local and remote address) and checks the
+// key again before the request is written; where a new connection had to be opened instead, a key
+// that is already wrong when it stands removes the token headers before the request is built.
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <wincrypt.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +46,10 @@ constexpr DWORD IgnoreCertificateProblems = SECURITY_FLAG_IGNORE_UNKNOWN_CA |
                                             SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE |
                                             SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
                                             SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+constexpr DWORD WatchedEvents =
+    WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST;
+
+using Clock = std::chrono::steady_clock;
 
 class Handle {
  public:
@@ -33,8 +62,6 @@ class Handle {
     if (handle_) WinHttpCloseHandle(handle_);
     handle_ = nullptr;
   }
-  // The handle was closed elsewhere (in the status callback): do not close it again.
-  void forget() { handle_ = nullptr; }
 
  private:
   HINTERNET handle_;
@@ -44,14 +71,15 @@ const wchar_t* wide(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
-// What the status callback learns about the server's key while the request is being sent.
-struct KeyCheck {
-  const std::string* pinned = nullptr;
-  std::string seen;
-  bool checked = false;
-  bool mismatch = false;
-  bool requestClosed = false;
-};
+// The local and remote address of the connection a request uses; empty when not known.
+std::string connectionOf(HINTERNET request) {
+  WINHTTP_CONNECTION_INFO info{};
+  info.cbSize = sizeof info;
+  DWORD size = sizeof info;
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) return {};
+  return std::string(reinterpret_cast<const char*>(&info.LocalAddress), sizeof info.LocalAddress) +
+         std::string(reinterpret_cast<const char*>(&info.RemoteAddress), sizeof info.RemoteAddress);
+}
 
 // SHA-256 of the DER SubjectPublicKeyInfo of the server certificate on a request; empty when
 // the certificate or its key cannot be read.
@@ -77,19 +105,122 @@ std::string serverKeyDigest(HINTERNET request) {
   return digest;
 }
 
-// Runs on this thread from inside WinHttpSendRequest, after the TLS handshake and before the
-// request is written. A key other than the pinned one cancels the request by closing it; the
-// exchange is failed afterwards whatever the send did, as the request may already be on its way.
-void CALLBACK checkServerKey(HINTERNET request, DWORD_PTR context, DWORD status, void*, DWORD) {
-  if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || context == 0) return;
-  auto* check = reinterpret_cast<KeyCheck*>(context);
-  if (check->checked) return;
-  check->checked = true;
-  check->seen = serverKeyDigest(request);
-  if (!check->pinned->empty() && !sameKeyDigest(*check->pinned, check->seen)) {
-    check->mismatch = true;
-    check->requestClosed = true;
-    WinHttpCloseHandle(request);
+// One exchange, shared by the calling thread and the worker that runs it. The worker alone
+// touches the WinHTTP handles, except the request handle that the caller closes when it gives up.
+struct Exchange {
+  explicit Exchange(const HttpRequest& request) : settings(request) {}
+
+  const HttpRequest settings;
+  std::mutex mutex;  // guards everything below
+  std::condition_variable changed;
+  HttpResult result;                 // the status and body as far as read
+  bool done = false;                 // the worker has finished; result is final
+  bool abandoned = false;            // the caller gave up at a deadline
+  HINTERNET request = nullptr;       // the worker's current request handle, while open
+  bool connecting = false;           // a connection is being opened (name resolved)
+  Clock::time_point connectingAt{};
+  bool connectionStands = false;     // the request is being written: connecting is over
+  bool realRequestGoing = false;     // the real request (not the probe) is being written
+
+  // The worker's request handle: closed by whichever side gets there first. False (and the
+  // handle closed) when the caller has already given up: nothing more is sent.
+  bool adopt(HINTERNET handle) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!abandoned) {
+        request = handle;
+        return true;
+      }
+    }
+    WinHttpCloseHandle(handle);
+    return false;
+  }
+  void release(HINTERNET handle) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (request != handle) return;  // the caller closed it
+      request = nullptr;
+    }
+    WinHttpCloseHandle(handle);
+  }
+  bool gaveUp() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return abandoned;
+  }
+};
+
+// What the status callback learns about one request, and what it checks on a pinned one.
+struct RequestWatch {
+  Exchange* exchange = nullptr;
+  bool real = false;            // the request the caller asked for (not the probe)
+  bool secure = false;
+  const std::string* pinned = nullptr;  // pinned key, real request of a pinned exchange only
+  std::string probeConnection;  // where the probe's key was verified (empty: unknown)
+  std::string seen;             // the key seen just before the request is written
+  bool checked = false;
+  bool mismatch = false;
+  bool requestClosed = false;
+  bool newConnection = false;   // a connection was opened for this request (not taken from the pool)
+  bool sameConnection = false;  // written on the probe's verified connection
+};
+
+void noteConnecting(Exchange& exchange) {
+  std::lock_guard<std::mutex> lock(exchange.mutex);
+  if (exchange.connecting) return;
+  exchange.connecting = true;
+  exchange.connectingAt = Clock::now();
+  exchange.changed.notify_all();
+}
+
+void noteWriting(Exchange& exchange, bool real) {
+  std::lock_guard<std::mutex> lock(exchange.mutex);
+  exchange.connectionStands = true;
+  if (real) exchange.realRequestGoing = true;
+  exchange.changed.notify_all();
+}
+
+// A connection opened for the real request: its key, where it is known this early (wine: after
+// the handshake), decides whether the token headers may stay; the request is built after this.
+void checkNewConnection(HINTERNET request, RequestWatch& watch) {
+  watch.newConnection = true;
+  std::string key = serverKeyDigest(request);
+  if (key.empty() || sameKeyDigest(*watch.pinned, key)) return;
+  watch.mismatch = true;
+  WinHttpAddRequestHeaders(request, L"accesstoken:", static_cast<DWORD>(-1L),
+                           WINHTTP_ADDREQ_FLAG_REPLACE);
+  WinHttpAddRequestHeaders(request, L"terminalId:", static_cast<DWORD>(-1L),
+                           WINHTTP_ADDREQ_FLAG_REPLACE);
+}
+
+// Right before the request is written: the key that it goes to (remembered on first contact), and
+// on a pinned exchange the last look at it. A wrong key cancels the request by closing it (which
+// stops it on Windows); the exchange is failed afterwards whatever happened.
+void checkBeforeWriting(HINTERNET request, RequestWatch& watch) {
+  if (watch.checked) return;
+  watch.checked = true;
+  watch.seen = serverKeyDigest(request);
+  if (!watch.pinned) return;
+  std::string connection = connectionOf(request);
+  watch.sameConnection = !watch.newConnection && !connection.empty() &&
+                         connection == watch.probeConnection;
+  if (!sameKeyDigest(*watch.pinned, watch.seen)) watch.mismatch = true;
+  if (watch.mismatch) {
+    watch.requestClosed = true;
+    watch.exchange->release(request);
+  }
+}
+
+// Runs on the worker thread from inside WinHttpSendRequest.
+void CALLBACK onStatus(HINTERNET request, DWORD_PTR context, DWORD status, void*, DWORD) {
+  if (context == 0) return;
+  auto& watch = *reinterpret_cast<RequestWatch*>(context);
+  if (status == WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER) {
+    noteConnecting(*watch.exchange);
+  } else if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER) {
+    if (watch.pinned) checkNewConnection(request, watch);
+  } else if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) {
+    if (watch.secure && watch.real) checkBeforeWriting(request, watch);
+    noteWriting(*watch.exchange, watch.real);
   }
 }
 
@@ -111,77 +242,175 @@ void setRequestTimeouts(HINTERNET request, const HttpRequest& settings) {
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive, sizeof receive);
 }
 
-void configureRequest(HINTERNET request, const HttpRequest& settings) {
+HINTERNET openRequest(HINTERNET connection, const wchar_t* verb, const std::u16string& path,
+                      const HttpRequest& settings, RequestWatch& watch) {
+  HINTERNET request = WinHttpOpenRequest(connection, verb, wide(path), nullptr, WINHTTP_NO_REFERER,
+                                         WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                         settings.secure ? WINHTTP_FLAG_SECURE : 0);
+  if (!request) return nullptr;
+  setRequestTimeouts(request, settings);
   if (settings.secure) {
     DWORD flags = IgnoreCertificateProblems;
     WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
-    WinHttpSetStatusCallback(request, checkServerKey, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
   }
   DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
+  DWORD headerLimit = MaxResponseHeaderBytes;
+  WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headerLimit,
+                   sizeof headerLimit);
+  WinHttpSetStatusCallback(request, onStatus, WatchedEvents, 0);
+  watch.secure = settings.secure;
+  return watch.exchange->adopt(request) ? request : nullptr;
+}
+
+bool send(HINTERNET request, const std::u16string& headers, RequestWatch& watch) {
+  return WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : wide(headers),
+                            headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
+                            0, 0, reinterpret_cast<DWORD_PTR>(&watch));
 }
 
 // Whether the body is shorter than its announced length: the connection ended early, even
 // where the HTTP client reports the short body as the end of the reply (wine's does so).
-bool cutShort(HINTERNET request, const HttpResult& result) {
-  if (result.httpStatus == 204 || result.httpStatus == 304) return false;
+bool cutShort(HINTERNET request, uint32_t httpStatus, size_t bodySize) {
+  if (httpStatus == 204 || httpStatus == 304) return false;
   DWORD announced = 0;
   DWORD size = sizeof announced;
   return WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size,
                              WINHTTP_NO_HEADER_INDEX) &&
-         result.responseBody.size() < announced;
+         bodySize < announced;
 }
 
-// Reads the body until the end or the cap; failures keep what was read.
-void readBody(HINTERNET request, HttpResult& result) {
+// Reads the body until the end or the cap, a chunk at a time, into the shared result; returns
+// 0 when read to the end or the cap, otherwise the failure code. Failures keep what was read.
+DWORD readBody(HINTERNET request, Exchange& exchange, std::string* into) {
+  size_t total = 0;
   for (;;) {
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request, &available)) {
-      failExchange(result, GetLastError());
-      return;
-    }
+    if (!WinHttpQueryDataAvailable(request, &available)) return GetLastError();
     if (available == 0) break;
-    std::vector<char> buffer(available);
+    DWORD wanted = static_cast<DWORD>(std::min<size_t>(available, MaxReadChunkBytes));
+    std::vector<char> buffer(wanted);
     DWORD read = 0;
-    if (!WinHttpReadData(request, buffer.data(), available, &read)) {
-      failExchange(result, GetLastError());
-      return;
+    if (!WinHttpReadData(request, buffer.data(), wanted, &read)) return GetLastError();
+    total += read;
+    if (into) {
+      std::lock_guard<std::mutex> lock(exchange.mutex);
+      into->append(buffer.data(), read);
     }
-    result.responseBody.append(buffer.data(), read);
-    if (result.responseBody.size() > MaxResponseBytes) {
-      result.completed = true;
-      return;
-    }
+    if (total > MaxResponseBytes) return 0;
+    if (exchange.gaveUp()) return TimeoutCode;
   }
-  if (cutShort(request, result)) {
-    failExchange(result, ConnectionErrorCode);
-    return;
-  }
-  result.completed = true;
+  return 0;
 }
 
-// Sends the request and reads the reply; the key check decides afterwards whether any of it
+// Whether the response headers pass the limit (checked here too: wine's WinHTTP has none).
+bool headersTooLarge(HINTERNET request) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  return size / sizeof(wchar_t) > MaxResponseHeaderBytes;
+}
+
+uint32_t statusOf(HINTERNET request) {
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+    return 0;
+  return status;
+}
+
+// The token-less probe of a pinned exchange: a reply over a connection whose key equals the pin.
+// Returns true with that connection's address (possibly empty: not known) when the real request
+// may follow; otherwise the result says why not, with nothing sent.
+bool probe(HINTERNET connection, Exchange& exchange, HttpResult& result, std::string& verified) {
+  RequestWatch watch;
+  watch.exchange = &exchange;
+  HINTERNET request = openRequest(connection, L"GET", u"/", exchange.settings, watch);
+  if (!request) {
+    failSetup(result, exchange.gaveUp() ? CancelledCode : GetLastError());
+    return false;
+  }
+  if (!send(request, u"", watch) || !WinHttpReceiveResponse(request, nullptr)) {
+    failExchange(result, GetLastError());  // result.sent stays false: no secret left
+    exchange.release(request);
+    return false;
+  }
+  result.serverKeySha256 = serverKeyDigest(request);
+  if (!sameKeyDigest(exchange.settings.pinnedKeySha256, result.serverKeySha256)) {
+    exchange.release(request);
+    failPinMismatch(result);
+    return false;
+  }
+  verified = connectionOf(request);
+  // Read to the end, so that the connection goes back to the pool for the real request.
+  DWORD failure = readBody(request, exchange, nullptr);
+  exchange.release(request);
+  if (failure != 0) {
+    failExchange(result, failure);
+    return false;
+  }
+  return true;
+}
+
+// Sends the real request and reads the reply; the key check decides afterwards whether any of it
 // may be believed.
-void exchange(HINTERNET request, const HttpRequest& settings, KeyCheck& check,
-              HttpResult& result) {
-  std::u16string headers = extraHeaders(settings);
-  BOOL sent = WinHttpSendRequest(
-      request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : wide(headers),
-      headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0,
-      reinterpret_cast<DWORD_PTR>(&check));
-  if (check.mismatch) return;
+void exchangeOnce(HINTERNET connection, Exchange& exchange, const std::string& verified,
+                  HttpResult& result) {
+  const HttpRequest& settings = exchange.settings;
+  bool pinned = settings.secure && !settings.pinnedKeySha256.empty();
+  RequestWatch watch;
+  watch.exchange = &exchange;
+  watch.real = true;
+  if (pinned) {
+    watch.pinned = &settings.pinnedKeySha256;
+    watch.probeConnection = verified;
+  }
+  HINTERNET request = openRequest(connection, L"GET", utf8ToWide(settings.pathAndQuery), settings,
+                                  watch);
+  if (!request) {
+    failSetup(result, exchange.gaveUp() ? CancelledCode : GetLastError());
+    return;
+  }
+  BOOL sent = send(request, extraHeaders(settings), watch);
+  if (settings.secure) result.serverKeySha256 = watch.seen;
+  if (watch.mismatch || (pinned && sent && !watch.checked)) {
+    if (!watch.requestClosed) exchange.release(request);
+    failPinMismatch(result);
+    return;
+  }
   if (sent) result.sent = true;
   if (!sent || !WinHttpReceiveResponse(request, nullptr)) {
     failExchange(result, GetLastError());
+    exchange.release(request);
     return;
   }
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  if (WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-    result.httpStatus = status;
-  readBody(request, result);
+  if (headersTooLarge(request)) {
+    failExchange(result, HeaderSizeOverflowCode);
+    exchange.release(request);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(exchange.mutex);
+    exchange.result.httpStatus = result.httpStatus = statusOf(request);
+  }
+  DWORD failure = readBody(request, exchange, &exchange.result.responseBody);
+  std::string body;
+  {
+    std::lock_guard<std::mutex> lock(exchange.mutex);
+    body = exchange.result.responseBody;
+  }
+  result.responseBody = body;
+  if (failure == 0 && body.size() <= MaxResponseBytes &&
+      cutShort(request, result.httpStatus, body.size()))
+    failure = ConnectionErrorCode;
+  exchange.release(request);
+  if (failure != 0) {
+    failExchange(result, failure);
+    return;
+  }
+  result.completed = true;
 }
 
 // Windows 7 offers only SSL 3 and TLS 1.0 unless the program asks for more, and a terminal may
@@ -198,44 +427,107 @@ void offerTls12(HINTERNET session) {
   }
 }
 
-}  // namespace
-
-HttpResult httpExchange(const HttpRequest& settings) {
+// The whole exchange, on the worker thread (or the caller's, where no thread could be started).
+void run(Exchange& exchange) {
+  const HttpRequest& settings = exchange.settings;
   HttpResult result;
   Handle session(WinHttpOpen(L"Tavenor/" TAVENOR_VERSION, WINHTTP_ACCESS_TYPE_NO_PROXY,
                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session.get()) {
     failSetup(result, GetLastError());
-    return result;
+  } else {
+    offerTls12(session.get());
+    // Before the connection and requests exist: they take their limits from the session.
+    WinHttpSetTimeouts(session.get(), ResolveTimeoutMs, settings.connectTimeoutMs,
+                       settings.sendTimeoutMs, settings.receiveTimeoutMs);
+    Handle connection(WinHttpConnect(session.get(), wide(settings.host), settings.port, 0));
+    bool pinned = settings.secure && !settings.pinnedKeySha256.empty();
+    std::string verified;
+    if (!connection.get()) {
+      failSetup(result, GetLastError());
+    } else if (pinned && !sameKeyDigest(settings.pinnedKeySha256, settings.pinnedKeySha256)) {
+      failPinMismatch(result);  // a damaged pin matches no key: nothing is sent
+    } else if (!pinned || probe(connection.get(), exchange, result, verified)) {
+      exchangeOnce(connection.get(), exchange, verified, result);
+    }
   }
-  offerTls12(session.get());
-  // Before the connection and request exist: they take their limits from the session.
-  WinHttpSetTimeouts(session.get(), ResolveTimeoutMs, settings.connectTimeoutMs,
-                     settings.sendTimeoutMs, settings.receiveTimeoutMs);
-  Handle connection(WinHttpConnect(session.get(), wide(settings.host), settings.port, 0));
-  if (!connection.get()) {
-    failSetup(result, GetLastError());
-    return result;
-  }
-  std::u16string path = utf8ToWide(settings.pathAndQuery);
-  Handle request(WinHttpOpenRequest(connection.get(), L"GET", wide(path), nullptr,
-                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                    settings.secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request.get()) {
-    failSetup(result, GetLastError());
-    return result;
-  }
-  setRequestTimeouts(request.get(), settings);
-  configureRequest(request.get(), settings);
+  std::lock_guard<std::mutex> lock(exchange.mutex);
+  exchange.result = std::move(result);
+  exchange.done = true;
+  exchange.changed.notify_all();
+}
 
-  KeyCheck check;
-  check.pinned = &settings.pinnedKeySha256;
-  exchange(request.get(), settings, check, result);
-  if (check.requestClosed) request.forget();
-  if (settings.secure) result.serverKeySha256 = check.seen;
-  // A pinned exchange counts only when the callback saw the pinned key before sending.
-  bool pinned = settings.secure && !settings.pinnedKeySha256.empty();
-  if (check.mismatch || (pinned && result.sent && !check.checked)) failPinMismatch(result);
+struct WorkerStart {
+  std::shared_ptr<Exchange> exchange;
+  HMODULE module = nullptr;
+};
+
+DWORD WINAPI workerMain(void* parameter) {
+  HMODULE module = nullptr;
+  {
+    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(parameter));
+    module = start->module;
+    run(*start->exchange);
+  }
+  if (module) FreeLibraryAndExitThread(module, 0);
+  return 0;
+}
+
+// Starts the worker; false when no thread could be had.
+bool startWorker(const std::shared_ptr<Exchange>& exchange) {
+  auto start = std::make_unique<WorkerStart>();
+  start->exchange = exchange;
+  // The worker may outlive the call: it holds this module until it ends.
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCWSTR>(&workerMain), &start->module);
+  HANDLE thread = CreateThread(nullptr, 0, workerMain, start.get(), 0, nullptr);
+  if (!thread) {
+    if (start->module) FreeLibrary(start->module);
+    return false;
+  }
+  start.release();
+  CloseHandle(thread);
+  return true;
+}
+
+// The time by which the worker must be done, as far as it has come: connecting has its own limit
+// (after the fixed 5 s for the name), and the whole exchange its limit.
+Clock::time_point deadline(const Exchange& exchange, Clock::time_point start) {
+  const HttpRequest& settings = exchange.settings;
+  auto end = start + std::chrono::milliseconds(exchangeLimitMs(settings));
+  if (exchange.connectionStands) return end;
+  auto connect = std::chrono::milliseconds(std::max(settings.connectTimeoutMs, 0));
+  auto connectEnd = exchange.connecting ? exchange.connectingAt + connect
+                                        : start + std::chrono::milliseconds(ResolveTimeoutMs) + connect;
+  return std::min(end, connectEnd);
+}
+
+}  // namespace
+
+HttpResult httpExchange(const HttpRequest& settings) {
+  auto start = Clock::now();
+  auto exchange = std::make_shared<Exchange>(settings);
+  if (!startWorker(exchange)) {
+    run(*exchange);
+    return exchange->result;
+  }
+  std::unique_lock<std::mutex> lock(exchange->mutex);
+  for (;;) {
+    if (exchange->done) return exchange->result;
+    auto until = deadline(*exchange, start);
+    if (Clock::now() >= until) break;
+    exchange->changed.wait_until(lock, until);
+  }
+  // Too late: the worker's request is closed under it, and its result no longer counts.
+  exchange->abandoned = true;
+  HINTERNET request = exchange->request;
+  exchange->request = nullptr;
+  HttpResult result = exchange->result;
+  result.sent = exchange->realRequestGoing;
+  result.pinMismatch = false;
+  lock.unlock();
+  if (request) WinHttpCloseHandle(request);
+  failDeadline(result);
   return result;
 }
 

@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostrun import WINE_RUN, Emulator, HostProcess  # noqa: E402
+from hostrun import Emulator, HostProcess  # noqa: E402
 
 LOST_LINK_LIMIT = 2
 SETTINGS = ["SetParameter s:pollintervalms s:5", "SetParameter s:requesttimeoutsec s:1",
@@ -22,8 +22,8 @@ PAY = "PayByCard e s:- n:1500 s:- s:- s:- s:-"
 # Longer than any time-out of a case: a hang fails the case instead of stalling the suite.
 HOST_BOUND_SEC = 120
 
-# WinHTTP reports a connection closed without an answer as an invalid response (12152).
-DROPPED = "Нет связи с терминалом: " + ("сетевая ошибка 12152." if WINE_RUN else "соединение прервано.")
+# A connection closed without an answer reads the same on every build.
+DROPPED = "Нет связи с терминалом: соединение прервано."
 RESET = "Нет связи с терминалом: соединение прервано."
 STALLED = "Нет связи с терминалом: таймаут ответа."
 GARBLED = "Терминал вернул непонятный ответ (HTTP 500)."

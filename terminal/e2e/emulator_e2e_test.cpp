@@ -34,13 +34,9 @@ namespace {
 const std::u16string KeyChanged = u"Нет связи с терминалом: сертификат терминала не совпадает с сохранённым.";
 const std::u16string NotConfirmed =
     u"Терминал не подтвердил регистрацию кассы. Нажмите «Разрешить» на терминале и повторите.";
-// What the cashier reads when the terminal drops the connection without an answer. WinHTTP
-// reports that as an invalid server response (12152), a code without a text of its own.
-#ifdef _WIN32
-const std::u16string Dropped = u"Нет связи с терминалом: сетевая ошибка 12152.";
-#else
+// What the cashier reads when the terminal drops the connection without an answer: the same on
+// every build (WinHTTP's 12152 is mapped to the closed connection).
 const std::u16string Dropped = u"Нет связи с терминалом: соединение прервано.";
-#endif
 // ... and when it resets the connection in the middle of the answer.
 const std::u16string Reset = u"Нет связи с терминалом: соединение прервано.";
 
@@ -291,12 +287,9 @@ TEST_F(EmulatorTest, HttpsKeyIsPinnedOnFirstContactAndAChangedKeyIsRefused) {
   EXPECT_EQ(third.session().terminalId, "T-1");
   EXPECT_EQ(readFile(file), stored);
   EXPECT_TRUE(contains(logText(), "удалите этот файл"));
-#ifndef _WIN32
-  // libcurl refuses the key during the handshake: no request, and so no token, left.
+  // No request, and so no token, left: libcurl refuses the key during the handshake, WinHTTP
+  // after its token-less probe.
   EXPECT_TRUE(https.requests(seq).empty());
-#else
-  (void)seq;
-#endif
 }
 
 TEST_F(EmulatorTest, SchemeIsFoundByTheFirstReplyAndRemembered) {
