@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostrun import VERSION, Emulator, HostProcess, run_host  # noqa: E402
+from hostrun import VERSION, Emulator, EmulatorCase, HostProcess, run_host  # noqa: E402
 
 NO_ADDRESS = "Не указан адрес терминала в настройках драйвера."
 NOT_POSITIVE = "Сумма операции должна быть больше нуля."
@@ -67,19 +67,7 @@ def closed_port():
         return probe.getsockname()[1]
 
 
-class CardOperationsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.emulator = Emulator()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.emulator.stop()
-
-    def setUp(self):
-        self.emulator.control("reset")
-        self.data = tempfile.mkdtemp(prefix="tavenor-data-")
-        self.addCleanup(shutil.rmtree, self.data, True)
+class CardOperationsTest(EmulatorCase):
 
     # --- running the host -------------------------------------------------------------------
 

@@ -9,24 +9,13 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostrun import Emulator, run_host  # noqa: E402
+from hostrun import Emulator, EmulatorCase, run_host  # noqa: E402
 
 OUT = "s:-"
 
 
-class DriverLogTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.emulator = Emulator("--delay-ms", "150")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.emulator.stop()
-
-    def setUp(self):
-        self.emulator.control("reset")
-        self.data = tempfile.mkdtemp(prefix="tavenor-data-")
-        self.addCleanup(shutil.rmtree, self.data, True)
+class DriverLogTest(EmulatorCase):
+    EMULATOR_OPTIONS = ("--delay-ms", "150")
 
     def run_calls(self, calls):
         run = run_host(calls, data=self.data)

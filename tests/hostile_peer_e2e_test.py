@@ -24,7 +24,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostrun import EMULATOR, WINE_RUN, Emulator, HostSession  # noqa: E402
+from hostrun import EMULATOR, WINE_RUN, Emulator, EmulatorCase, HostSession  # noqa: E402
 
 OUT = "s:-"
 PAY = f"PayByCard e {OUT} n:500 {OUT} {OUT} {OUT} {OUT}"
@@ -284,20 +284,7 @@ def record_time(case, seconds, limit):
     print(f"  [{build}] {case}: {seconds:.2f} s (limit {limit} s)", file=sys.stderr)
 
 
-class HostilePeerTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.emulator = Emulator()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.emulator.stop()
-
-    def setUp(self):
-        self.emulator.control("reset")
-        self.data = tempfile.mkdtemp(prefix="tavenor-data-")
-        self.addCleanup(shutil.rmtree, self.data, True)
-
+class HostilePeerTest(EmulatorCase):
     def run_case(self, name, path, behaviour, call, nth=None, before=()):
         self.emulator.control("reset")  # each case registers anew
         data = tempfile.mkdtemp(prefix="tavenor-data-", dir=self.data)

@@ -13,6 +13,7 @@ import subprocess
 import tempfile
 import time
 import urllib.parse
+import unittest
 import urllib.request
 
 HOST = os.environ["TAVENOR_HOST"]
@@ -186,3 +187,23 @@ class Emulator:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+class EmulatorCase(unittest.TestCase):
+    """Tests sharing one emulator (started with EMULATOR_OPTIONS), reset before each test, and a
+    fresh data folder per test in self.data."""
+
+    EMULATOR_OPTIONS = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.emulator = Emulator(*cls.EMULATOR_OPTIONS)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.emulator.stop()
+
+    def setUp(self):
+        self.emulator.control("reset")
+        self.data = tempfile.mkdtemp(prefix="tavenor-data-")
+        self.addCleanup(shutil.rmtree, self.data, True)
