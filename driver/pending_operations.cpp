@@ -272,10 +272,14 @@ bool PosDriver::settleEarlierPayment(int64_t amount, const std::vector<OpenOpera
   const Desk here = desk();
   const int64_t now = nowSeconds();
   RecordNote found;
-  const bool cleared = OperationLedger::update([&](LedgerState& state) {
+  const auto unclaimedHere = [&here](const RecordNote& note) { return note.unclaimed && note.desk == here; };
+  const std::vector<RecordNote> notes = OperationLedger::read().notes;
+  // Most payments find nothing to hand over: the file is rewritten only when there is.
+  const bool any = std::any_of(notes.begin(), notes.end(), unclaimedHere);
+  const bool cleared = any && OperationLedger::update([&](LedgerState& state) {
     found = RecordNote();
     for (RecordNote& note : state.notes) {
-      if (!note.unclaimed || !(note.desk == here)) continue;
+      if (!unclaimedHere(note)) continue;
       if (note.seq >= found.seq) found = note;
       note.unclaimed = false;  // the cashier hears of it now, once
     }
