@@ -13,4 +13,9 @@ std::u16string maskCardNumbers(std::u16string_view text);
 // The same over UTF-8 (digits are single bytes there).
 std::string maskCardNumbers(std::string_view bytes);
 
+// A field that holds one card number, as the terminal may send it with blanks or dashes between
+// the groups (PCI DSS 3.3): at most the first six and the last four of its digits stay, every
+// digit between them becomes '*'. Other characters stay; a text of ten digits or fewer is unchanged.
+std::string maskCardText(const std::string& text);
+
 }  // namespace tavenor

@@ -31,7 +31,5 @@ void fillPaymentOutputs(const OperationResult& result, PaymentOutputs& outputs);
 // Why a payment (the newest of this cash desk; null: none) cannot be cancelled in an emergency at
 // calendar second now; empty when it can. A record dated in the future (the clock was set back) can.
 std::u16string_view emergencyRefusal(const PaymentRecord* last, int64_t now);
-// The same for the newest record of the journal.
-std::u16string_view emergencyRefusal(const PaymentJournal& journal, int64_t now);
 
 }  // namespace tavenor

@@ -108,18 +108,16 @@ TEST(CardRulesTest, EmergencyCancelTakesOnlyAFreshUnreversedNewestPayment) {
       u"Последняя оплата проведена более 15 минут назад: аварийная отмена не выполняется. "
       u"Оформите возврат обычным способом.";
   const int64_t now = 1700000000;
-  PaymentJournal journal;
-  EXPECT_EQ(emergencyRefusal(journal, now), Empty);
+  EXPECT_EQ(emergencyRefusal(nullptr, now), Empty);
 
-  journal.records.push_back({"CARD1", "card", "1", 100, now - 5000, false});
-  journal.records.push_back({"CARD2", "card", "2", 200, now - 900, false});
-  EXPECT_EQ(emergencyRefusal(journal, now), u"");
-  EXPECT_EQ(emergencyRefusal(journal, now + 1), Old);
-  EXPECT_EQ(emergencyRefusal(journal, now - 7200), u"");  // dated in the future: the clock went back
+  PaymentRecord last{"CARD2", "card", "2", 200, now - 900, false};
+  EXPECT_EQ(emergencyRefusal(&last, now), u"");
+  EXPECT_EQ(emergencyRefusal(&last, now + 1), Old);
+  EXPECT_EQ(emergencyRefusal(&last, now - 7200), u"");  // dated in the future: the clock went back
 
-  journal.records.back().reversed = true;  // an older unreversed payment is never considered
-  EXPECT_EQ(emergencyRefusal(journal, now), Reversed);
-  EXPECT_EQ(emergencyRefusal(journal, now + 100000), Reversed);  // reversed is told before old
+  last.reversed = true;
+  EXPECT_EQ(emergencyRefusal(&last, now), Reversed);
+  EXPECT_EQ(emergencyRefusal(&last, now + 100000), Reversed);  // reversed is told before old
 }
 
 }  // namespace

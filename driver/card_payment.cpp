@@ -36,7 +36,7 @@ bool PosDriver::payByCard(double value, PaymentOutputs& outputs) {
   if (handled) return true;
 
   PendingOperation op;
-  op.kind = "payment";
+  op.kind = OperationKind::Payment;
   op.amount = amount;
   OperationResult result;
   if (!runOperation(op, result)) return false;

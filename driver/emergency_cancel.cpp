@@ -18,10 +18,6 @@ std::u16string_view emergencyRefusal(const PaymentRecord* last, int64_t now) {
   return {};
 }
 
-std::u16string_view emergencyRefusal(const PaymentJournal& journal, int64_t now) {
-  return emergencyRefusal(journal.records.empty() ? nullptr : &journal.records.back(), now);
-}
-
 // The newest payment made through this terminal under this cash name: by the order the payments
 // were made in (the notes' sequence), a record without a note (journalled before notes were kept)
 // counting as older than any with one and as made here.
@@ -62,7 +58,7 @@ bool PosDriver::emergencyCancel() {
 
   DriverLog::write(u"Аварийная отмена: возврат оплаты " + utf8ToWide(last->key));
   PendingOperation op;
-  op.kind = "refund";
+  op.kind = OperationKind::Refund;
   op.amount = last->amount;
   op.method = last->method;
   op.tx = last->tx;

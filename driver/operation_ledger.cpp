@@ -39,7 +39,7 @@ void addDesk(std::string& out, const Desk& desk) {
 void appendPending(std::string& out, const PendingOperation& op) {
   out += '{';
   addNumber(out, "seq", op.seq);
-  addText(out, "kind", op.kind);
+  addText(out, "kind", op.kind == OperationKind::Refund ? "refund" : "payment");
   addNumber(out, "amount", op.amount);
   addText(out, "method", op.method);
   addText(out, "tx", op.tx);
@@ -76,7 +76,8 @@ Desk readDesk(const JsonValue& item) {
 PendingOperation readPending(const JsonValue& item) {
   PendingOperation op;
   op.seq = item.member("seq").asInt(0);
-  op.kind = item.member("kind").asText("");
+  // Only a refund says so: an entry of unknown kind is kept as the payment it most likely is.
+  op.kind = item.member("kind").asText("") == "refund" ? OperationKind::Refund : OperationKind::Payment;
   op.amount = item.member("amount").asInt(0);
   op.method = item.member("method").asText("");
   op.tx = item.member("tx").asText("");

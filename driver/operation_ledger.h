@@ -28,9 +28,12 @@ struct Desk {
   bool operator==(const Desk& other) const { return terminal == other.terminal && cashName == other.cashName; }
 };
 
+// What an operation is; written in the file as "payment" or "refund".
+enum class OperationKind { Payment, Refund };
+
 struct PendingOperation {
   int64_t seq = 0;          // order of attempts across the file, given when it is written
-  std::string kind;         // "payment" or "refund"
+  OperationKind kind = OperationKind::Payment;
   int64_t amount = 0;       // whole tenge
   std::string method;       // refund: the payment's method and transaction identifier
   std::string tx;

@@ -21,7 +21,7 @@ namespace {
 constexpr int64_t PendingKeepSec = 86400;
 
 std::u16string describe(const PendingOperation& op) {
-  return formatText(op.kind == "refund" ? u"возврат %lld ₸" : u"оплата %lld ₸", op.amount) +
+  return formatText(op.kind == OperationKind::Refund ? u"возврат %lld ₸" : u"оплата %lld ₸", op.amount) +
          (op.processId.empty() ? std::u16string(u" (номер операции неизвестен)")
                                : formatText(u" (операция %S)", op.processId));
 }
@@ -105,7 +105,7 @@ bool PosDriver::runOperation(PendingOperation& op, OperationResult& result) {
 
   const InFlight following(op.seq);
   TerminalClient& client = terminalClient();
-  const bool refund = op.kind == "refund";
+  const bool refund = op.kind == OperationKind::Refund;
   OperationStart start = refund ? client.startRefund(op.amount, op.method, op.tx) : client.startPayment(op.amount);
   if (start.processId.empty()) {
     result = std::move(start.failure);
@@ -241,7 +241,7 @@ std::vector<PosDriver::OpenOperation> PosDriver::resolvePending() {
     switch (check.state) {
       case OperationCheck::Succeeded:
         DriverLog::write(u"Операция прошла на терминале: " + describe(op));
-        if (op.kind == "refund") {
+        if (op.kind == OperationKind::Refund) {
           PaymentRecord* payment = journal_.findByKey(op.reference);
           journalRefund(op, payment && payment->tx == op.tx ? payment : nullptr);
         } else {
@@ -301,7 +301,7 @@ bool PosDriver::settleEarlierPayment(int64_t amount, const std::vector<OpenOpera
   }
   for (const OpenOperation& earlier : open) {
     const PendingOperation& op = earlier.op;
-    if (op.kind != "payment") continue;
+    if (op.kind != OperationKind::Payment) continue;
     if (earlier.elsewhere)
       return fail(formatText(u"Оплату на %lld ₸ сейчас проводит другое окно программы на этой кассе. Дождитесь её "
                              u"окончания и повторите.",

@@ -48,7 +48,7 @@ bool PosDriver::refundOrCancel(double value, std::u16string_view reference, Paym
   // The reference itself names the payment, so a payment made before the journal existed (or on
   // another machine) can still be refunded when the platform gives the amount.
   PendingOperation op;
-  op.kind = "refund";
+  op.kind = OperationKind::Refund;
   op.amount = amount;
   op.method = method;
   op.tx = transactionId;

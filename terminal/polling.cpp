@@ -2,6 +2,7 @@
 // interval, a refresh of an "unknown" status at most every 10 s, one log line per poll, and
 // a precise text for every way out.
 #include "base/log.h"
+#include "base/redaction.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
 #include "terminal/terminal_values.h"
@@ -37,7 +38,7 @@ bool fillSuccess(const JsonValue& data, const std::string& processId, OperationR
   }
   result.transactionId = tx;
   // The platform shows and stores the card text: never more of the number than PCI DSS allows.
-  result.cardMask = limitText(maskCardNumber(cheque.member("cardMask").asText("")), MaxCardTextBytes);
+  result.cardMask = limitText(maskCardText(cheque.member("cardMask").asText("")), MaxCardTextBytes);
   result.authorizationCode = limitText(cheque.member("authorizationCode").asText(""), MaxCardTextBytes);
   if (result.method.empty()) result.method = result.cardMask.empty() ? "qr" : "card";
   result.ok = true;

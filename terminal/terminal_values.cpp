@@ -13,19 +13,4 @@ std::string limitText(std::string text, size_t limit) {
   return text;
 }
 
-std::string maskCardNumber(const std::string& text) {
-  size_t digits = 0;
-  for (char c : text)
-    if (c >= '0' && c <= '9') ++digits;
-  if (digits <= 10) return text;
-  std::string masked = text;
-  size_t seen = 0;
-  for (char& c : masked) {
-    if (c < '0' || c > '9') continue;
-    if (seen >= 6 && seen < digits - 4) c = '*';
-    ++seen;
-  }
-  return masked;
-}
-
 }  // namespace tavenor

@@ -15,9 +15,5 @@ constexpr size_t MaxTerminalTextBytes = 256;
 
 // text cut to at most limit bytes, never inside a UTF-8 sequence, "..." marking the cut.
 std::string limitText(std::string text, size_t limit = MaxTerminalTextBytes);
-// The card number as the platform may show it (PCI DSS 3.3): at most the first six and the last
-// four digits; every digit between them becomes '*'. Other characters stay; a text with ten
-// digits or fewer is unchanged.
-std::string maskCardNumber(const std::string& text);
 
 }  // namespace tavenor
