@@ -1,7 +1,7 @@
 #include "addin/call_log.h"
 
 #include "addin/variant_values.h"
-#include "base/log.h"
+#include "base/env.h"
 #include "base/text.h"
 
 namespace tavenor {
@@ -67,7 +67,7 @@ CallLog::CallLog(PosDriver& driver, MethodId method, const tVariant* params)
     : driver_(driver), method_(method), inputs_(inputs(method, params)) {
   if (!acts(method)) return;  // quick methods get one line, written when they are done
   driver_.writeStartLine();
-  DriverLog::write(u"Метод " + std::u16string(MethodTable[size_t(method)].englishName) + inputs_);
+  driver_.env().log(u"Метод " + std::u16string(MethodTable[size_t(method)].englishName) + inputs_);
 }
 
 void CallLog::finish(const tVariant& result, const tVariant* params) {
@@ -80,7 +80,7 @@ void CallLog::finish(const tVariant& result, const tVariant* params) {
   } else {
     line += outputs(method_, params);
   }
-  DriverLog::write(line);
+  driver_.env().log(line);
 }
 
 }  // namespace tavenor

@@ -6,7 +6,7 @@
 
 #include "addin/fault_guard.h"
 #include "addin/variant_values.h"
-#include "base/log.h"
+#include "base/env.h"
 #include "base/text.h"
 
 namespace tavenor {
@@ -49,7 +49,7 @@ void recordFailure(PosDriver& driver, const std::u16string& message, std::u16str
     line += u' ';
     line += detail;
   }
-  DriverLog::write(line);
+  driver.env().log(line);
   driver.fail(message + u" Подробности в журнале драйвера.");
 }
 

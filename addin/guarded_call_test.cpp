@@ -11,17 +11,8 @@
 #include <stdexcept>
 
 #include "addin/variant_values.h"
-#include "base/files.h"
-#include "base/test_support.h"
+#include "base/testing/test_env.h"
 #include "base/text.h"
-
-#ifdef _WIN32
-#include <process.h>
-#define processId _getpid
-#else
-#include <unistd.h>
-#define processId getpid
-#endif
 
 namespace tavenor {
 namespace {
@@ -59,33 +50,16 @@ std::u16string faultKindAsChecked(std::u16string text) {
 
 class GuardedCallTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dataFolder() = fs::temp_directory_path() / ("tavenor-guard-test-" + std::to_string(processId()));
-    fs::create_directories(dataFolder());
-    testing_support::setEnvironment("TAVENOR_DATA", utf8ToWide(dataFolder().u8string()));
-    DataDirectory::resetForTest();
-  }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(dataFolder(), ignored);
-  }
-  static fs::path& dataFolder() {
-    static fs::path folder;
-    return folder;
-  }
-
   // Every line written to the driver log so far, as UTF-8.
-  static std::string logText() {
+  std::string logText() {
     std::string all;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dataFolder() / "logs", error)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (const auto& entry : fs::directory_iterator(fs::path(env.logFolder()), error)) all += testing_support::fileBytes(entry.path());
     return all;
   }
 
-  PosDriver driver;
+  testing_support::TestEnv env;
+  PosDriver driver{env};
 };
 
 struct FailureCase {

@@ -20,7 +20,7 @@ class Dispatch {
       case MethodId::GetInterfaceRevision: return putInt(&result_, PosDriver::InterfaceRevision);
       case MethodId::GetVersion: return putString(memory_, &result_, PosDriver::Version);
       case MethodId::GetDescription: return textAndTrue(0, DriverDescriptionXml);
-      case MethodId::GetParameters: return textAndTrue(0, parameterPageXml());
+      case MethodId::GetParameters: return textAndTrue(0, parameterPageXml(driver_.env()));
       case MethodId::GetAdditionalActions: return textAndTrue(0, u"");
       case MethodId::SetParameter:
         return putBool(&result_, driver_.setParameter(variantToString(&params_[0]), variantToString(&params_[1])));

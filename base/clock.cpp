@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "base/clock_os.h"
+#include "base/env_os.h"
 
 namespace tavenor {
 

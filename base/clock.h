@@ -1,5 +1,5 @@
-// Time helpers. Calendar seconds are signed 64-bit seconds since 1970-01-01 UTC; ticks are
-// monotonic milliseconds for intervals only, never stored.
+// The terminal's date format and the local time of the log. Reading the clocks is the Env's
+// (base/env.h). Calendar seconds are signed 64-bit seconds since 1970-01-01 UTC.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +14,5 @@ struct LocalTime {
 // "%d-%d-%d %d:%d:%d" read as the machine's local time, out-of-range fields carried as mktime
 // does. 0 when fewer than six numbers are read or the conversion fails.
 int64_t parseDateTime(std::string_view text);
-// Current wall-clock time in calendar seconds.
-int64_t nowSeconds();
-// Monotonic milliseconds since the machine started.
-uint64_t tickMs();
-// The local wall-clock time now, with milliseconds (one reading).
-LocalTime localTimeNow();
-// Blocks the calling thread for the given milliseconds.
-void sleepMs(uint32_t milliseconds);
 
 }  // namespace tavenor

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/env.h"
+
 namespace tavenor {
 namespace {
 
@@ -67,17 +69,18 @@ TEST(ParseDateTime, ReachesPast2038) {
 }
 
 TEST(Clocks, AgreeWithEachOther) {
+  Env& env = Env::Default();
   // The tick counter only grows and follows a sleep.
-  const uint64_t before = tickMs();
-  sleepMs(30);
-  const uint64_t after = tickMs();
+  const uint64_t before = env.tickMs();
+  env.sleepMs(30);
+  const uint64_t after = env.tickMs();
   EXPECT_GE(after, before + 10);
 
   // One local reading matches the wall clock's seconds when no second boundary fell between.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const int64_t first = nowSeconds();
-    const LocalTime now = localTimeNow();
-    if (nowSeconds() != first) continue;
+    const int64_t first = env.nowSeconds();
+    const LocalTime now = env.localTimeNow();
+    if (env.nowSeconds() != first) continue;
     const std::tm local = localOf(first);
     EXPECT_EQ(now.year, local.tm_year + 1900);
     EXPECT_EQ(now.month, local.tm_mon + 1);

@@ -6,10 +6,8 @@
 #include <mutex>
 
 #include "base/clock.h"
-#include "base/files.h"
-#include "base/files_os.h"
+#include "base/env.h"
 #include "base/redaction.h"
-#include "base/seams.h"
 #include "base/text.h"
 
 namespace tavenor {
@@ -19,9 +17,10 @@ namespace {
 std::mutex logLock;
 bool logSwitch = false;
 int32_t retentionDays = DefaultLogRetentionDays;
-// The day (days since 1970-01-01) whose first line last swept out old files; -1: not yet.
+// The day (days since 1970-01-01) whose first line last swept out old files (-1: not yet), and
+// the folder it swept: an Env of another data folder sweeps its own on its first line.
 int64_t lastSweepDay = -1;
-LocalTime (*logClock)() = nullptr;
+std::u16string lastSweepFolder;
 
 std::u16string ascii(const char* text) {
   std::u16string wide;
@@ -74,10 +73,10 @@ bool dailyFileDay(const std::u16string& name, int64_t& day) {
 }
 
 // Removes the daily files more than retentionDays before today; nothing else in the folder.
-void sweepOldFiles(const std::u16string& folder, int64_t today) {
-  for (const std::u16string& name : listFiles(folder)) {
+void sweepOldFiles(Env& env, const std::u16string& folder, int64_t today) {
+  for (const std::u16string& name : env.listFiles(folder)) {
     int64_t day = 0;
-    if (dailyFileDay(name, day) && today - day > retentionDays) removeFile(folder + PathSeparator + name);
+    if (dailyFileDay(name, day) && today - day > retentionDays) env.removeFile(folder + PathSeparator + name);
   }
 }
 
@@ -106,31 +105,23 @@ int32_t logRetentionDays() {
   return retentionDays;
 }
 
-std::u16string logFolder() { return DataDirectory::path() + PathSeparator + u"logs"; }
-
-void setLogClockForTest(LocalTime (*clock)()) {
-  std::lock_guard<std::mutex> hold(logLock);
-  logClock = clock;
-  lastSweepDay = -1;
-}
-
-void DriverLog::write(std::u16string_view text) {
+void Env::log(std::u16string_view text) {
   try {
     std::lock_guard<std::mutex> hold(logLock);
     if (!logSwitch) return;
-    // The data-directory lock is taken inside, always after the log lock.
+    // The data-folder lock is taken inside, always after the log lock.
     const std::u16string folder = logFolder();
     createFolder(folder);
     // One reading gives both the file's day and the stamp, so a line never lands in the file of
     // the day after or before its own time.
-    const LocalTime now = logClock ? logClock() : localTimeNow();
+    const LocalTime now = localTimeNow();
     const int64_t today = dayNumber(now.year, now.month, now.day);
-    if (today != lastSweepDay) {
+    if (today != lastSweepDay || folder != lastSweepFolder) {
       lastSweepDay = today;
-      sweepOldFiles(folder, today);
+      lastSweepFolder = folder;
+      sweepOldFiles(*this, folder, today);
     }
-    char name[48], stamp[32];
-    std::snprintf(name, sizeof name, "tavenor-%04d%02d%02d.log", now.year, now.month, now.day);
+    char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", now.hour, now.minute, now.second,
                   now.millisecond);
     std::u16string line = ascii(stamp);
@@ -139,7 +130,7 @@ void DriverLog::write(std::u16string_view text) {
     appendEscaped(line, maskCardNumbers(kept));
     std::string bytes = wideToUtf8(line);
     bytes += "\r\n";
-    os::appendToFile(folder + PathSeparator + ascii(name), bytes);
+    appendToFile(folder + PathSeparator + logFileName(now), bytes);
   } catch (...) {
     // Out of memory or a lock failure: the log never stops the driver, the line is lost.
   }

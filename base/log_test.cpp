@@ -10,56 +10,43 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
-#include "base/files.h"
-#include "base/seams.h"
-#include "base/test_support.h"
+#include "base/env.h"
+#include "base/testing/test_env.h"
 
 namespace tavenor {
 namespace {
 
 namespace fs = std::filesystem;
 
-LocalTime fixedNow;
-LocalTime fixedClock() { return fixedNow; }
-
 class DriverLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing_support::setEnvironment("TAVENOR_DATA", temp_.path());
-    DataDirectory::resetForTest();
-  }
-  void TearDown() override {
-    setLogSwitch(false);
-    setLogClockForTest(nullptr);
-    testing_support::unsetEnvironment("TAVENOR_DATA");
-    DataDirectory::resetForTest();
-  }
-  std::u16string logs() const { return temp_.join(u"logs"); }
-  std::string fileOf(const char16_t* name) const {
+  void TearDown() override { setLogSwitch(false); }
+  std::u16string logs() { return env_.logFolder(); }
+  std::string fileOf(const char16_t* name) {
     std::string bytes;
-    EXPECT_TRUE(readWholeFile(logs() + PathSeparator + name, bytes)) << "missing log file";
+    EXPECT_TRUE(env_.readWholeFile(logs() + PathSeparator + name, bytes)) << "missing log file";
     return bytes;
   }
-  testing_support::TempFolder temp_;
+  testing_support::TestEnv env_;
 };
 
 TEST_F(DriverLogTest, SwitchedOffWritesNothing) {
-  DriverLog::write(u"before any driver object");
+  env_.log(u"before any driver object");
   setLogSwitch(true);
   setLogSwitch(false);
-  DriverLog::write(u"after the setting turned it off");
+  env_.log(u"after the setting turned it off");
   EXPECT_FALSE(fs::exists(fs::path(logs())));
 }
 
 TEST_F(DriverLogTest, WritesStampedUtf8LinesIntoTheFileOfTheirDay) {
   setLogSwitch(true);
-  setLogClockForTest(fixedClock);
-  fixedNow = {2025, 3, 1, 9, 5, 3, 42};
-  DriverLog::write(u"Ошибка");
-  DriverLog::write(u"");
-  fixedNow = {2025, 3, 1, 23, 59, 59, 999};
+  env_.fakeClock = true;
+  env_.local = {2025, 3, 1, 9, 5, 3, 42};
+  env_.log(u"Ошибка");
+  env_.log(u"");
+  env_.local = {2025, 3, 1, 23, 59, 59, 999};
   // A terminal's text cannot forge a line of its own: control characters are escaped.
-  DriverLog::write(u"two\nlines \xD800\r\n09:00:00.000 forged\x7F\t");
+  env_.log(u"two\nlines \xD800\r\n09:00:00.000 forged\x7F\t");
   const std::string firstDay =
       "09:05:03.042 \xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0\r\n"
       "09:05:03.042\r\n"
@@ -67,18 +54,18 @@ TEST_F(DriverLogTest, WritesStampedUtf8LinesIntoTheFileOfTheirDay) {
   EXPECT_EQ(fileOf(u"tavenor-20250301.log"), firstDay);
 
   // The first line after midnight starts a new file; the old one stays as it was.
-  fixedNow = {2025, 3, 2, 0, 0, 0, 0};
-  DriverLog::write(u"next day");
+  env_.local = {2025, 3, 2, 0, 0, 0, 0};
+  env_.log(u"next day");
   EXPECT_EQ(fileOf(u"tavenor-20250302.log"), "00:00:00.000 next day\r\n");
   EXPECT_EQ(fileOf(u"tavenor-20250301.log"), firstDay);
 }
 
 TEST_F(DriverLogTest, LinesEndWithoutBlanksAndNeverShowAFullCardNumber) {
   setLogSwitch(true);
-  setLogClockForTest(fixedClock);
-  fixedNow = {2025, 3, 1, 9, 0, 0, 0};
-  DriverLog::write(u"<- /v2/status 200 statusCode=0 \t ");
-  DriverLog::write(u"card 4400430212345678 rrn 123456789012 pan 4400-4302 long 12345678901234567890");
+  env_.fakeClock = true;
+  env_.local = {2025, 3, 1, 9, 0, 0, 0};
+  env_.log(u"<- /v2/status 200 statusCode=0 \t ");
+  env_.log(u"card 4400430212345678 rrn 123456789012 pan 4400-4302 long 12345678901234567890");
   EXPECT_EQ(fileOf(u"tavenor-20250301.log"),
             "09:00:00.000 <- /v2/status 200 statusCode=0\r\n"
             "09:00:00.000 card 440043******5678 rrn 123456789012 pan 4400-4302 long 12345678901234567890\r\n");
@@ -87,33 +74,33 @@ TEST_F(DriverLogTest, LinesEndWithoutBlanksAndNeverShowAFullCardNumber) {
 // Old daily files go with the first line of a day; a changed period applies at the next line.
 TEST_F(DriverLogTest, RemovesDailyFilesOlderThanTheRetentionPeriodOnceADay) {
   setLogSwitch(true);
-  setLogClockForTest(fixedClock);
+  env_.fakeClock = true;
   setLogRetentionDays(DefaultLogRetentionDays);
-  ASSERT_TRUE(createFolder(logs()));
+  ASSERT_TRUE(env_.createFolder(logs()));
   const std::vector<std::u16string> names = {u"tavenor-20250129.log", u"tavenor-20250130.log",
                                              u"tavenor-20250228.log", u"tavenor-2025.log", u"notes.txt",
                                              u"tavenor-20251301.log"};
-  for (const auto& name : names) ASSERT_TRUE(writeFileAtomic(logs() + PathSeparator + name, "x"));
+  for (const auto& name : names) ASSERT_TRUE(env_.writeFile(logs() + PathSeparator + name, "x"));
   auto present = [&](const char16_t* name) { return fs::exists(fs::path(logs() + PathSeparator + name)); };
 
-  fixedNow = {2025, 3, 1, 8, 0, 0, 0};  // 31 days after 29 January, 30 after the 30th
-  DriverLog::write(u"first line of the day");
+  env_.local = {2025, 3, 1, 8, 0, 0, 0};  // 31 days after 29 January, 30 after the 30th
+  env_.log(u"first line of the day");
   EXPECT_FALSE(present(u"tavenor-20250129.log"));
   EXPECT_TRUE(present(u"tavenor-20250130.log"));
   EXPECT_TRUE(present(u"tavenor-20250228.log"));
   for (const char16_t* other : {u"tavenor-2025.log", u"notes.txt", u"tavenor-20251301.log"}) EXPECT_TRUE(present(other));
 
   // Swept once a day: a file that turns up later that day stays until tomorrow's first line.
-  ASSERT_TRUE(writeFileAtomic(logs() + PathSeparator + u"tavenor-20250101.log", "x"));
-  DriverLog::write(u"later that day");
+  ASSERT_TRUE(env_.writeFile(logs() + PathSeparator + u"tavenor-20250101.log", "x"));
+  env_.log(u"later that day");
   EXPECT_TRUE(present(u"tavenor-20250101.log"));
-  fixedNow = {2025, 3, 2, 0, 0, 1, 0};
-  DriverLog::write(u"next day");
+  env_.local = {2025, 3, 2, 0, 0, 1, 0};
+  env_.log(u"next day");
   EXPECT_FALSE(present(u"tavenor-20250101.log"));
   EXPECT_FALSE(present(u"tavenor-20250130.log"));
 
   setLogRetentionDays(1);
-  DriverLog::write(u"shorter period");
+  env_.log(u"shorter period");
   EXPECT_FALSE(present(u"tavenor-20250228.log"));
   EXPECT_TRUE(present(u"tavenor-20250301.log"));
   EXPECT_TRUE(present(u"tavenor-20250302.log"));
@@ -129,9 +116,9 @@ TEST_F(DriverLogTest, LinesOfConcurrentThreadsNeverMix) {
   constexpr int Threads = 4, Lines = 200;
   std::vector<std::thread> writers;
   for (int t = 0; t < Threads; ++t) {
-    writers.emplace_back([t] {
+    writers.emplace_back([this, t] {
       for (int k = 0; k < Lines; ++k) {
-        DriverLog::write(u"thread " + std::u16string(1, char16_t(u'0' + t)) + u" line " +
+        env_.log(u"thread " + std::u16string(1, char16_t(u'0' + t)) + u" line " +
                          std::u16string(size_t(k % 50), u'ж') + u"|");
       }
     });
@@ -144,7 +131,7 @@ TEST_F(DriverLogTest, LinesOfConcurrentThreadsNeverMix) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(tavenor-20\d{6}\.log)"))) << name;
     std::string bytes;
-    EXPECT_TRUE(readWholeFile(entry.path().u16string(), bytes));
+    EXPECT_TRUE(env_.readWholeFile(entry.path().u16string(), bytes));
     all += bytes;
   }
   ASSERT_EQ(all.compare(0, 3, "\xEF\xBB\xBF") == 0, false);

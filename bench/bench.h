@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/env.h"
+#include "base/text.h"
+
 #include <benchmark/benchmark.h>
 
 namespace tavenor::bench {
@@ -27,11 +30,12 @@ void setThroughput(benchmark::State& state, size_t bytesPerIteration);
 
 // A private data directory (on disk, so that flushes cost what they cost) for the life of one
 // benchmark, with the driver log switched on.
-class DataFolder {
+class DataFolder : public EnvWrapper {
  public:
   DataFolder();
   ~DataFolder();
   const std::string& path() const { return path_; }
+  std::u16string dataFolder() override { return utf8ToWide(path_); }
 
  private:
   std::string path_;

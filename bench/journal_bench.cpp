@@ -18,8 +18,8 @@ namespace tavenor::bench {
 
 namespace {
 
-PaymentJournal fullJournal() {
-  PaymentJournal journal;
+PaymentJournal fullJournal(Env& env) {
+  PaymentJournal journal(env);
   journal.loaded = true;
   for (size_t k = 0; k < PaymentJournal::MaxRecords; ++k) {
     PaymentRecord record;
@@ -36,7 +36,7 @@ PaymentJournal fullJournal() {
 
 void journalSave(benchmark::State& state) {
   DataFolder folder;
-  PaymentJournal journal = fullJournal();
+  PaymentJournal journal = fullJournal(folder);
   for (auto _ : state) {
     if (!journal.save()) {
       state.SkipWithError("save failed");
@@ -47,12 +47,12 @@ void journalSave(benchmark::State& state) {
 
 void bareReplace(benchmark::State& state, bool syncFolder) {
   DataFolder folder;
-  PaymentJournal journal = fullJournal();
+  PaymentJournal journal = fullJournal(folder);
   if (!journal.save()) {
     state.SkipWithError("save failed");
     return;
   }
-  std::ifstream saved(wideToUtf8(PaymentJournal::filePath()), std::ios::binary);
+  std::ifstream saved(wideToUtf8(folder.paymentsFile()), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   const std::string file = folder.path() + "/bare.json";
   const std::string temporary = file + ".tmp";

@@ -18,7 +18,7 @@ const char16_t LineText[] =
 
 void driverLogLine(benchmark::State& state) {
   DataFolder folder;
-  for (auto _ : state) DriverLog::write(LineText);
+  for (auto _ : state) folder.log(LineText);
 }
 
 void bareAppend(benchmark::State& state) {
@@ -35,6 +35,6 @@ void bareAppend(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(bareAppend)->Name("logline/bare-open-append-close");
-BENCHMARK(driverLogLine)->Name("logline/tavenor-DriverLog::write");
+BENCHMARK(driverLogLine)->Name("logline/tavenor-Env::log");
 
 }  // namespace tavenor::bench

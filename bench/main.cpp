@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
 #include "base/log.h"
 #include "bench/bench.h"
 
@@ -27,22 +26,18 @@ std::string readDocument(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-DataFolder::DataFolder() {
+DataFolder::DataFolder() : EnvWrapper(Env::Default()) {
   char pattern[] = "/tmp/tavenor-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     std::perror("mkdtemp");
     std::exit(2);
   }
   path_ = pattern;
-  setenv("TAVENOR_DATA", path_.c_str(), 1);
-  DataDirectory::resetForTest();
   setLogSwitch(true);
 }
 
 DataFolder::~DataFolder() {
   setLogSwitch(false);
-  unsetenv("TAVENOR_DATA");
-  DataDirectory::resetForTest();
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

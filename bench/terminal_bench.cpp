@@ -48,7 +48,7 @@ bool prepare(TerminalClient& client, benchmark::State& state) {
 void exchangeTavenor(benchmark::State& state) {
   DataFolder folder;
   EmulatorProcess emulator(EmulatorOptions);
-  TerminalClient client(settingsFor(emulator, 1000));
+  TerminalClient client(folder, settingsFor(emulator, 1000));
   if (!prepare(client, state)) return;
   TerminalReply reply;
   std::u16string failure;
@@ -68,7 +68,7 @@ size_t collect(char* bytes, size_t size, size_t count, void* target) {
 void exchangeCurl(benchmark::State& state) {
   DataFolder folder;
   EmulatorProcess emulator(EmulatorOptions);
-  TerminalClient client(settingsFor(emulator, 1000));
+  TerminalClient client(folder, settingsFor(emulator, 1000));
   if (!prepare(client, state)) return;
   const std::string url = "http://127.0.0.1:" + std::to_string(emulator.port()) + "/v2/deviceinfo";
   const std::string header = "accesstoken: " + client.session().access;
@@ -103,7 +103,7 @@ void completion(benchmark::State& state) {
     if (request.pathAndQuery.rfind("/v2/payment?", 0) == 0) replied = Clock::now();
     return result;
   };
-  TerminalClient client(settingsFor(emulator, interval), exchange);
+  TerminalClient client(folder, settingsFor(emulator, interval), exchange);
   if (!prepare(client, state)) return;
   std::mt19937 random(20261216);
   std::uniform_int_distribution<int32_t> spread(0, interval - 1);

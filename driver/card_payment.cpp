@@ -2,7 +2,6 @@
 #include <string>
 
 #include "base/clock.h"
-#include "base/log.h"
 #include "base/text.h"
 #include "driver/card_operations.h"
 
@@ -26,7 +25,7 @@ bool PosDriver::payByCard(double value, PaymentOutputs& outputs) {
   clearError();
   int64_t amount = 0;
   if (!checkAmount(value, amount)) return false;
-  DriverLog::write(u"Вызов ОплатитьПлатежнойКартой: сумма=" + utf8ToWide(std::to_string(amount)));
+  env_.log(u"Вызов ОплатитьПлатежнойКартой: сумма=" + utf8ToWide(std::to_string(amount)));
 
   // A cashier whose last payment ended without a clear answer presses "pay" again: the terminal
   // is asked first whether that payment went through, so that the customer is not charged twice.
@@ -46,7 +45,7 @@ bool PosDriver::payByCard(double value, PaymentOutputs& outputs) {
   // The platform keeps only the reference number; the journal keeps what a refund without an
   // amount and an emergency cancel need. The money has moved, so the payment succeeds even when
   // the journal cannot be written; the operations file then keeps it until the journal can.
-  journalPayment(op, result, true, nowSeconds());
+  journalPayment(op, result, true, env_.nowSeconds());
   return true;
 }
 

@@ -11,8 +11,8 @@ HttpExchangeFunction& clientExchange() {
 }
 }  // namespace
 
-TerminalClientPtr makeTerminalClient(const DriverSettings& settings) {
-  return TerminalClientPtr(new TerminalClient(settings, clientExchange()));
+TerminalClientPtr makeTerminalClient(Env& env, const DriverSettings& settings) {
+  return TerminalClientPtr(new TerminalClient(env, settings, clientExchange()));
 }
 
 void TerminalClientDeleter::operator()(TerminalClient* client) const { delete client; }

@@ -9,7 +9,7 @@
 namespace tavenor {
 
 // A new client holding a copy of the settings; null when it cannot be built.
-TerminalClientPtr makeTerminalClient(const DriverSettings& settings);
+TerminalClientPtr makeTerminalClient(Env& env, const DriverSettings& settings);
 
 // The exchange function of every client built from now on: httpExchange unless a test replaced
 // it; an empty function restores httpExchange. Not synchronised: tests set it before the driver

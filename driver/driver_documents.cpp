@@ -1,6 +1,5 @@
 #include "driver/driver_documents.h"
 
-#include "base/log.h"
 #include "driver/pos_driver.h"
 
 namespace tavenor {
@@ -42,8 +41,8 @@ const std::u16string_view ParameterPageTail = u"\"/></Group></Page></Settings>";
 
 }  // namespace
 
-std::u16string parameterPageXml() {
-  return std::u16string(ParameterPageHead) + xmlAttribute(logFolder()) + std::u16string(ParameterPageTail);
+std::u16string parameterPageXml(Env& env) {
+  return std::u16string(ParameterPageHead) + xmlAttribute(env.logFolder()) + std::u16string(ParameterPageTail);
 }
 
 bool PosDriver::doAdditionalAction() { return fail(u"У драйвера нет дополнительных действий."); }

@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/env.h"
+
 namespace tavenor {
 
 // What the driver is (GetDescription).
 extern const std::u16string_view DriverDescriptionXml;
 // The settings the platform shows on the driver's parameter page (GetParameters); the log
 // setting's description says where the daily logs of this machine are.
-std::u16string parameterPageXml();
+std::u16string parameterPageXml(Env& env);
 
 }  // namespace tavenor

@@ -1,5 +1,4 @@
 #include "base/clock.h"
-#include "base/log.h"
 #include "terminal/format_text.h"
 #include "base/text.h"
 #include "driver/card_operations.h"
@@ -40,10 +39,10 @@ bool PosDriver::emergencyCancel() {
   clearError();
   journal_.load();
   const std::vector<OpenOperation> open = resolvePending();
-  LedgerState ledger = OperationLedger::read();
+  LedgerState ledger = OperationLedger::read(env_);
   int64_t lastSeq = -1;
   PaymentRecord* last = newestPaymentOf(journal_, ledger, desk(), lastSeq);
-  const int64_t now = nowSeconds();
+  const int64_t now = env_.nowSeconds();
   // An attempt after that payment whose outcome is still unknown may be the customer's real last
   // payment: reversing the one before it would refund the wrong customer.
   for (const OpenOperation& later : open) {
@@ -56,7 +55,7 @@ bool PosDriver::emergencyCancel() {
   const std::u16string_view refusal = emergencyRefusal(last, now);
   if (!refusal.empty()) return fail(refusal);
 
-  DriverLog::write(u"Аварийная отмена: возврат оплаты " + utf8ToWide(last->key));
+  env_.log(u"Аварийная отмена: возврат оплаты " + utf8ToWide(last->key));
   PendingOperation op;
   op.kind = OperationKind::Refund;
   op.amount = last->amount;

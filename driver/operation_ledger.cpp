@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "base/files.h"
 #include "base/json.h"
-#include "base/locked_update.h"
 
 namespace tavenor {
 namespace {
@@ -115,10 +113,6 @@ RecordNote* LedgerState::findNote(const std::string& key, const std::string& tx,
   return nullptr;
 }
 
-std::u16string OperationLedger::filePath() {
-  return DataDirectory::path() + PathSeparator + u"operations.json";
-}
-
 std::string OperationLedger::format(const LedgerState& state) {
   std::string out = "{\"seq\":" + std::to_string(state.lastSeq) + ",\"pending\":[";
   for (size_t i = 0; i < state.pending.size(); ++i) {
@@ -149,15 +143,15 @@ bool OperationLedger::parse(const std::string& text, LedgerState& state) {
   return true;
 }
 
-LedgerState OperationLedger::read() {
+LedgerState OperationLedger::read(Env& env) {
   LedgerState state;
   std::string text;
-  if (readWholeFile(filePath(), text)) parse(text, state);
+  if (env.readWholeFile(env.operationsFile(), text)) parse(text, state);
   return state;
 }
 
-bool OperationLedger::update(const std::function<void(LedgerState&)>& change) {
-  return updateFileLocked(filePath(), [&change](const std::string* current) {
+bool OperationLedger::update(Env& env, const std::function<void(LedgerState&)>& change) {
+  return env.updateFile(env.operationsFile(), [&change](const std::string* current) {
     LedgerState state;
     if (current) parse(*current, state);
     change(state);

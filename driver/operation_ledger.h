@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "base/env.h"
+
 namespace tavenor {
 
 // The terminal an operation went to and the cash name it went under: one cash desk.
@@ -73,14 +75,12 @@ class OperationLedger {
   // Notes kept: more than the journal's records, so that a note outlives its record.
   static constexpr size_t MaxNotes = 400;
 
-  // <data directory>/operations.json
-  static std::u16string filePath();
-  // The file's contents; empty when it is missing or damaged.
-  static LedgerState read();
+  // The file's contents (env's operations file); empty when it is missing or damaged.
+  static LedgerState read(Env& env);
   // Applies change to the current contents under the file's lock and writes them back. change may
   // run more than once (after a race with another writer) and must touch only the state it gets.
   // False when the file could not be written; it is then unchanged.
-  static bool update(const std::function<void(LedgerState&)>& change);
+  static bool update(Env& env, const std::function<void(LedgerState&)>& change);
 
   // The file's text for a state, and the state of a text (false: not an operations file).
   static std::string format(const LedgerState& state);

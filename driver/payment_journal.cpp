@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/files.h"
 #include "base/json.h"
-#include "base/locked_update.h"
-#include "base/log.h"
 
 namespace tavenor {
 namespace {
@@ -92,18 +89,15 @@ std::vector<PaymentRecord> mergeWithFile(const std::vector<PaymentRecord>& mine,
 
 }  // namespace
 
-std::u16string PaymentJournal::filePath() {
-  return DataDirectory::path() + PathSeparator + u"payments.json";
-}
 
 void PaymentJournal::load() {
   if (loaded) return;
   // Set first: a file that cannot be read now is not tried again by this journal.
   loaded = true;
   std::string text;
-  if (!readWholeFile(filePath(), text)) return;
+  if (!env_.readWholeFile(filePath(), text)) return;
   if (text.size() > MaxFileBytes) {
-    DriverLog::write(u"Журнал оплат " + filePath() + u" слишком велик и не прочитан; он будет заменён");
+    env_.log(u"Журнал оплат " + filePath() + u" слишком велик и не прочитан; он будет заменён");
     return;
   }
   std::vector<PaymentRecord> read;
@@ -113,7 +107,7 @@ void PaymentJournal::load() {
 
 bool PaymentJournal::save() {
   trimOldest(records);
-  const bool saved = updateFileLocked(filePath(), [this](const std::string* current) {
+  const bool saved = env_.updateFile(filePath(), [this](const std::string* current) {
     std::vector<PaymentRecord> onFile;
     if (current == nullptr || !parseRecords(*current, onFile)) return journalText(records);
     return journalText(mergeWithFile(records, std::move(onFile)));

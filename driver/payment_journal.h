@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/env.h"
+
 namespace tavenor {
 
 struct PaymentRecord {
@@ -32,6 +34,9 @@ class PaymentJournal {
   // file is not a journal of ours and is not read (reading it would stall the cash desk).
   static constexpr size_t MaxFileBytes = 4 * 1024 * 1024;
 
+  // The file is env's payments file; env must outlive the journal.
+  explicit PaymentJournal(Env& env) : env_(env) {}
+
   std::vector<PaymentRecord> records;  // oldest first, newest last
   bool loaded = false;
 
@@ -49,8 +54,10 @@ class PaymentJournal {
   // The newest record whose key equals reference byte for byte; nullptr when there is none.
   PaymentRecord* findByKey(std::string_view reference);
 
-  // <data directory>/payments.json
-  static std::u16string filePath();
+  std::u16string filePath() const { return env_.paymentsFile(); }
+
+ private:
+  Env& env_;
 };
 
 }  // namespace tavenor

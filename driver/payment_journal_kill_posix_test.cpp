@@ -22,8 +22,8 @@ PaymentRecord sequenceRecord(int64_t n) {
 }
 
 // Child: continue the sequence from the file and save after every payment until killed.
-[[noreturn]] void writeUntilKilled(int readyFd, pid_t parent) {
-  PaymentJournal journal;
+[[noreturn]] void writeUntilKilled(Env& env, int readyFd, pid_t parent) {
+  PaymentJournal journal(env);
   journal.load();
   int64_t next = journal.records.empty() ? 0 : journal.records.back().time - FirstTime + 1;
   if (::write(readyFd, "r", 1) != 1) _exit(1);
@@ -35,7 +35,7 @@ PaymentRecord sequenceRecord(int64_t n) {
 }
 
 // The newest sequence number in the file, after checking that it is one whole save's text.
-int64_t checkedNewest(const std::string& text, int64_t newestBefore) {
+int64_t checkedNewest(Env& env, const std::string& text, int64_t newestBefore) {
   JsonValue document;
   EXPECT_TRUE(parseJson(text, document)) << text;
   const std::vector<JsonValue>& items = document.member("items").elements;
@@ -44,8 +44,8 @@ int64_t checkedNewest(const std::string& text, int64_t newestBefore) {
   const int64_t newest = items.back().member("time").asInt(0) - FirstTime;
   EXPECT_GE(newest, newestBefore);
   EXPECT_EQ(static_cast<int64_t>(items.size()), std::min<int64_t>(newest + 1, PaymentJournal::MaxRecords));
-  const std::vector<PaymentRecord> records = [] {
-    PaymentJournal journal;
+  const std::vector<PaymentRecord> records = [&env] {
+    PaymentJournal journal(env);
     journal.load();
     return journal.records;
   }();
@@ -61,7 +61,7 @@ int64_t checkedNewest(const std::string& text, int64_t newestBefore) {
 
 TEST_F(JournalKill, KilledWriterLeavesOldOrNewRecords) {
   {
-    PaymentJournal seed;
+    PaymentJournal seed(env);
     seed.records.push_back(sequenceRecord(0));
     ASSERT_TRUE(seed.save());
   }
@@ -74,7 +74,7 @@ TEST_F(JournalKill, KilledWriterLeavesOldOrNewRecords) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(ready[0]);
-      writeUntilKilled(ready[1], parent);
+      writeUntilKilled(env, ready[1], parent);
     }
     close(ready[1]);
     char byte = 0;
@@ -85,7 +85,7 @@ TEST_F(JournalKill, KilledWriterLeavesOldOrNewRecords) {
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    newest = checkedNewest(fileText(), newest);
+    newest = checkedNewest(env, fileText(), newest);
   }
   EXPECT_GT(newest, 0) << "no writer completed a save";
 }

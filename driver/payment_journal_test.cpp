@@ -12,7 +12,7 @@ namespace {
 using Journal = JournalFolder;
 
 TEST_F(Journal, WritesTheFileTextExactlyAndReadsItBack) {
-  PaymentJournal journal;
+  PaymentJournal journal(env);
   journal.save();
   EXPECT_EQ(fileText(), R"({"items":[]})");
 
@@ -44,7 +44,7 @@ TEST_F(Journal, LoadReadsLenientValuesAndSkipsRecordsWithoutKey) {
 }
 
 TEST_F(Journal, LoadsOnlyOnce) {
-  PaymentJournal journal;
+  PaymentJournal journal(env);
   journal.load();
   EXPECT_TRUE(journal.records.empty());
   writeFile(R"({"items":[{"key":"CARD1"}]})");
@@ -53,7 +53,7 @@ TEST_F(Journal, LoadsOnlyOnce) {
 }
 
 TEST_F(Journal, FindByKeyGivesTheNewestExactMatch) {
-  PaymentJournal journal;
+  PaymentJournal journal(env);
   EXPECT_EQ(journal.findByKey("CARD1"), nullptr);
   journal.records = {payment(1, 10), payment(2, 20), payment(1, 30)};
   ASSERT_EQ(journal.findByKey("CARD1"), &journal.records[2]);
@@ -62,11 +62,11 @@ TEST_F(Journal, FindByKeyGivesTheNewestExactMatch) {
 }
 
 TEST_F(Journal, KeepsTheNewest200InMemoryAndInTheFile) {
-  PaymentJournal first;
+  PaymentJournal first(env);
   for (int n = 0; n < 200; ++n) first.records.push_back(payment(n, 1000 + n));
   first.save();
 
-  PaymentJournal journal;
+  PaymentJournal journal(env);
   journal.load();
   journal.records.push_back(payment(200, 1200));
   journal.save();
@@ -80,7 +80,7 @@ TEST_F(Journal, KeepsTheNewest200InMemoryAndInTheFile) {
 TEST_F(Journal, DamagedFileIsReplaced) {
   for (const std::string damaged : {"not json", "", "{\"items\":[{\"key\":\"CARD9\"}", "\xEF\xBB\xBF"}) {
     writeFile(damaged);
-    PaymentJournal journal;
+    PaymentJournal journal(env);
     journal.load();
     EXPECT_TRUE(journal.records.empty()) << damaged;
     journal.records.push_back(payment(1, 10));
@@ -90,7 +90,7 @@ TEST_F(Journal, DamagedFileIsReplaced) {
 }
 
 TEST_F(Journal, DeletedFileIsRecreatedFromMemory) {
-  PaymentJournal journal;
+  PaymentJournal journal(env);
   journal.records = {payment(1, 10), payment(2, 20)};
   journal.save();
   std::filesystem::remove(file);
@@ -101,7 +101,7 @@ TEST_F(Journal, DeletedFileIsRecreatedFromMemory) {
 }
 
 TEST_F(Journal, TwoJournalsKeepEachOthersRecords) {
-  PaymentJournal a, b;
+  PaymentJournal a(env), b(env);
   a.load();
   b.load();
   a.records.push_back(payment(1, 100));
@@ -113,7 +113,7 @@ TEST_F(Journal, TwoJournalsKeepEachOthersRecords) {
   EXPECT_EQ(keysOf(loadFresh()), (std::vector<std::string>{"CARD1", "CARD2", "CARD3"}));
 
   // b refunds a's payment: a's next save must not undo the reversal, nor duplicate the record.
-  PaymentJournal c;
+  PaymentJournal c(env);
   c.load();
   c.findByKey("CARD1")->reversed = true;
   c.save();
@@ -127,10 +127,10 @@ TEST_F(Journal, TwoJournalsKeepEachOthersRecords) {
 }
 
 TEST_F(Journal, MergedFileKeepsTheNewest200InTheOrderTheyWereMade) {
-  PaymentJournal old;
+  PaymentJournal old(env);
   for (int n = 0; n < 150; ++n) old.records.push_back(payment(n, 1000 + 2 * n));
   old.save();
-  PaymentJournal other;
+  PaymentJournal other(env);
   for (int n = 150; n < 250; ++n) other.records.push_back(payment(n, 1001 + 2 * (n - 150)));
   other.save();
   const std::vector<PaymentRecord> onFile = loadFresh();
@@ -143,10 +143,10 @@ TEST_F(Journal, MergedFileKeepsTheNewest200InTheOrderTheyWereMade) {
 // The wall clock is the cash desk user's to set: records dated in the future (the clock was set
 // back since) must neither push a new payment out of the file nor count as newer than it.
 TEST_F(Journal, ClockSetBackKeepsTheNewPaymentLast) {
-  PaymentJournal earlier;
+  PaymentJournal earlier(env);
   for (int n = 0; n < 200; ++n) earlier.records.push_back(payment(n, 5000 + n));
   earlier.save();
-  PaymentJournal now;
+  PaymentJournal now(env);
   now.load();
   now.records.push_back(payment(900, 100));
   ASSERT_TRUE(now.save());
@@ -155,7 +155,7 @@ TEST_F(Journal, ClockSetBackKeepsTheNewPaymentLast) {
   EXPECT_EQ(onFile.back(), payment(900, 100));
   EXPECT_EQ(onFile.front(), payment(1, 5001));
   // Loaded from the trimmed file: the record trimmed by another journal does not come back.
-  PaymentJournal third;
+  PaymentJournal third(env);
   for (int n = 0; n < 10; ++n) third.records.push_back(payment(1000 + n, 1));
   third.save();
   now.records.push_back(payment(901, 101));
@@ -168,8 +168,8 @@ TEST_F(Journal, ClockSetBackKeepsTheNewPaymentLast) {
 // Saves that overlap in time serialise on the lock instead of dropping each other's records.
 TEST_F(Journal, ConcurrentSavesLoseNothing) {
   constexpr int Each = 40;
-  auto writer = [](int first, bool& lastSaved) {
-    PaymentJournal journal;
+  auto writer = [this](int first, bool& lastSaved) {
+    PaymentJournal journal(env);
     journal.load();
     for (int n = first; n < first + Each; ++n) {
       journal.records.push_back(payment(n, n));

@@ -1,68 +1,31 @@
-// A private data directory per test, so that journal tests never touch a real payments.json.
+// A private data folder per test, so that journal tests never touch a real payments.json.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
-#ifdef _WIN32
-#include <process.h>
-#include <stdlib.h>
-#else
-#include <stdlib.h>
-#include <unistd.h>
-#endif
-
-#include "base/files.h"
+#include "base/testing/test_env.h"
 #include "driver/payment_journal.h"
 
 namespace tavenor {
 
 class JournalFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-#ifdef _WIN32
-    const int pid = _getpid();
-#else
-    const int pid = getpid();
-#endif
-    folder = std::filesystem::temp_directory_path() /
-             ("tavenor-journal-" + std::to_string(pid) + "-" + std::to_string(stamp));
-    std::filesystem::create_directories(folder);
-#ifdef _WIN32
-    _wputenv_s(L"TAVENOR_DATA", folder.wstring().c_str());
-#else
-    setenv("TAVENOR_DATA", folder.string().c_str(), 1);
-#endif
-    DataDirectory::resetForTest();
-    file = folder / "payments.json";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-
-  std::string fileText() const {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  void writeFile(const std::string& text) const {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-  }
+  std::string fileText() const { return testing_support::fileBytes(file); }
+  void writeFile(const std::string& text) const { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; }
   // What a freshly created driver object would find in the file.
-  static std::vector<PaymentRecord> loadFresh() {
-    PaymentJournal journal;
+  std::vector<PaymentRecord> loadFresh() {
+    PaymentJournal journal(env);
     journal.load();
     return journal.records;
   }
 
-  std::filesystem::path folder;
-  std::filesystem::path file;
+  testing_support::TestEnv env;
+  const std::filesystem::path& folder = env.folder.fsPath();
+  const std::filesystem::path file = env.file(u"payments.json");
 };
 
 inline bool operator==(const PaymentRecord& a, const PaymentRecord& b) {

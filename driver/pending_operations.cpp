@@ -6,8 +6,6 @@
 #include <set>
 
 #include "base/clock.h"
-#include "base/files.h"
-#include "base/log.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "driver/card_operations.h"
@@ -83,23 +81,23 @@ Desk PosDriver::desk() {
 }
 
 void PosDriver::dropPending(int64_t seq) {
-  if (!OperationLedger::update([seq](LedgerState& state) { removePending(state, seq); }))
-    DriverLog::write(u"Не удалось обновить файл операций " + OperationLedger::filePath());
+  if (!OperationLedger::update(env_, [seq](LedgerState& state) { removePending(state, seq); }))
+    env_.log(u"Не удалось обновить файл операций " + env_.operationsFile());
 }
 
 bool PosDriver::runOperation(PendingOperation& op, OperationResult& result) {
   op.desk = desk();
-  op.time = nowSeconds();
+  op.time = env_.nowSeconds();
   op.owner = currentProcessId();
   // Written before anything is sent: if the answer is lost or the process dies, this entry is
   // all that says the customer may have paid.
-  const bool written = OperationLedger::update([&op](LedgerState& state) {
+  const bool written = OperationLedger::update(env_, [&op](LedgerState& state) {
     op.seq = ++state.lastSeq;
     state.pending.push_back(op);
   });
   if (!written) {
-    DriverLog::write(u"Не удалось записать файл операций " + OperationLedger::filePath() + u": операция не начата");
-    return fail(u"Не удалось записать файл операций в папке «" + DataDirectory::path() +
+    env_.log(u"Не удалось записать файл операций " + env_.operationsFile() + u": операция не начата");
+    return fail(u"Не удалось записать файл операций в папке «" + env_.dataFolder() +
                 u"». Операция не начата, деньги не списаны. Проверьте права на эту папку и место на диске.");
   }
 
@@ -113,15 +111,15 @@ bool PosDriver::runOperation(PendingOperation& op, OperationResult& result) {
     op.processId = start.processId;
     const int64_t seq = op.seq;
     const std::string processId = op.processId;
-    if (!OperationLedger::update([seq, &processId](LedgerState& state) {
+    if (!OperationLedger::update(env_, [seq, &processId](LedgerState& state) {
           if (PendingOperation* entry = findPending(state, seq)) entry->processId = processId;
         }))
-      DriverLog::write(u"Не удалось записать номер операции в файл операций " + OperationLedger::filePath());
+      env_.log(u"Не удалось записать номер операции в файл операций " + env_.operationsFile());
     result = client.pollOperation(op.processId, op.amount);
     if (refund && result.ok && result.transactionId.empty()) result.transactionId = op.tx;
   }
   if (!result.ok && !result.uncertain) dropPending(op.seq);
-  if (result.uncertain) DriverLog::write(u"Исход неизвестен, операция сохранена для проверки: " + describe(op));
+  if (result.uncertain) env_.log(u"Исход неизвестен, операция сохранена для проверки: " + describe(op));
   return true;
 }
 
@@ -148,7 +146,7 @@ void PosDriver::journalPayment(const PendingOperation& op, const OperationResult
     journal_.records.push_back(record);
     saved = journal_.save();
     if (!saved)
-      DriverLog::write(u"Журнал оплат не записан: " + PaymentJournal::filePath() + u". Оплата " +
+      env_.log(u"Журнал оплат не записан: " + env_.paymentsFile() + u". Оплата " +
                        outputs.referenceNumber + u" сохранена в файле операций и будет записана позже.");
   }
   RecordNote note;
@@ -164,7 +162,7 @@ void PosDriver::journalPayment(const PendingOperation& op, const OperationResult
     note.card = wideToUtf8(outputs.card);
     note.authorizationCode = result.authorizationCode;
   }
-  const bool noted = OperationLedger::update([&note, &op, saved, claimed](LedgerState& state) {
+  const bool noted = OperationLedger::update(env_, [&note, &op, saved, claimed](LedgerState& state) {
     if (!sameProcessNote(state, note.processId) && !state.findNote(note.key, note.tx, note.time))
       state.notes.push_back(note);
     if (claimed)
@@ -176,14 +174,14 @@ void PosDriver::journalPayment(const PendingOperation& op, const OperationResult
       entry->reported = entry->reported || claimed;  // the journal still needs it
     }
   });
-  if (!noted) DriverLog::write(u"Не удалось обновить файл операций " + OperationLedger::filePath());
+  if (!noted) env_.log(u"Не удалось обновить файл операций " + env_.operationsFile());
 }
 
 void PosDriver::journalRefund(const PendingOperation& op, PaymentRecord* payment) {
   if (payment) {
     payment->reversed = true;
     if (!journal_.save())
-      DriverLog::write(u"Журнал оплат не записан: " + PaymentJournal::filePath());
+      env_.log(u"Журнал оплат не записан: " + env_.paymentsFile());
   }
   RecordNote key;
   if (payment) {
@@ -191,7 +189,7 @@ void PosDriver::journalRefund(const PendingOperation& op, PaymentRecord* payment
     key.tx = payment->tx;
     key.time = payment->time;
   }
-  const bool noted = OperationLedger::update([&](LedgerState& state) {
+  const bool noted = OperationLedger::update(env_, [&](LedgerState& state) {
     removePending(state, op.seq);
     if (!payment) return;
     RecordNote* note = state.findNote(key.key, key.tx, key.time);
@@ -204,19 +202,19 @@ void PosDriver::journalRefund(const PendingOperation& op, PaymentRecord* payment
     note->refunded += op.amount;
     note->unclaimed = false;
   });
-  if (!noted) DriverLog::write(u"Не удалось обновить файл операций " + OperationLedger::filePath());
+  if (!noted) env_.log(u"Не удалось обновить файл операций " + env_.operationsFile());
 }
 
 std::vector<PosDriver::OpenOperation> PosDriver::resolvePending() {
   journal_.load();
   const Desk here = desk();
-  const int64_t now = nowSeconds();
+  const int64_t now = env_.nowSeconds();
   std::vector<OpenOperation> open;
-  for (const PendingOperation& op : OperationLedger::read().pending) {
+  for (const PendingOperation& op : OperationLedger::read(env_).pending) {
     if (!(op.desk == here)) continue;
     const int64_t age = now - op.time;
     if (followedElsewhere(op)) {
-      DriverLog::write(u"Операцию ведёт другой процесс или объект драйвера: " + describe(op));
+      env_.log(u"Операцию ведёт другой процесс или объект драйвера: " + describe(op));
       open.push_back(OpenOperation{op, true, false, true});
       continue;
     }
@@ -224,7 +222,7 @@ std::vector<PosDriver::OpenOperation> PosDriver::resolvePending() {
       // Without its number the terminal cannot be asked; it matters only while a repeated payment
       // or an emergency cancel could still be confused with it.
       if (age > EmergencyWindowSec) {
-        DriverLog::write(u"Снята с проверки операция, ответ на начало которой не пришёл: " + describe(op));
+        env_.log(u"Снята с проверки операция, ответ на начало которой не пришёл: " + describe(op));
         dropPending(op.seq);
       } else {
         open.push_back(OpenOperation{op, false, false});
@@ -232,15 +230,15 @@ std::vector<PosDriver::OpenOperation> PosDriver::resolvePending() {
       continue;
     }
     if (age > PendingKeepSec) {
-      DriverLog::write(u"Снята с проверки операция старше суток: " + describe(op));
+      env_.log(u"Снята с проверки операция старше суток: " + describe(op));
       dropPending(op.seq);
       continue;
     }
-    DriverLog::write(u"Проверка операции с неизвестным исходом: " + describe(op));
+    env_.log(u"Проверка операции с неизвестным исходом: " + describe(op));
     const OperationCheck check = terminalClient().checkOperation(op.processId);
     switch (check.state) {
       case OperationCheck::Succeeded:
-        DriverLog::write(u"Операция прошла на терминале: " + describe(op));
+        env_.log(u"Операция прошла на терминале: " + describe(op));
         if (op.kind == OperationKind::Refund) {
           PaymentRecord* payment = journal_.findByKey(op.reference);
           journalRefund(op, payment && payment->tx == op.tx ? payment : nullptr);
@@ -250,15 +248,15 @@ std::vector<PosDriver::OpenOperation> PosDriver::resolvePending() {
         }
         break;
       case OperationCheck::Declined:
-        DriverLog::write(u"Операция не прошла на терминале: " + describe(op));
+        env_.log(u"Операция не прошла на терминале: " + describe(op));
         dropPending(op.seq);
         break;
       case OperationCheck::Running:
-        DriverLog::write(u"Операция ещё идёт на терминале: " + describe(op));
+        env_.log(u"Операция ещё идёт на терминале: " + describe(op));
         open.push_back(OpenOperation{op, true, false});
         break;
       case OperationCheck::Unanswered:
-        DriverLog::write(u"Терминал не сообщил исход операции (" + check.result.error + u"): " + describe(op));
+        env_.log(u"Терминал не сообщил исход операции (" + check.result.error + u"): " + describe(op));
         open.push_back(OpenOperation{op, false, check.terminalAnswered});
         break;
     }
@@ -270,13 +268,13 @@ bool PosDriver::settleEarlierPayment(int64_t amount, const std::vector<OpenOpera
                                      PaymentOutputs& outputs, bool& handled) {
   handled = false;
   const Desk here = desk();
-  const int64_t now = nowSeconds();
+  const int64_t now = env_.nowSeconds();
   RecordNote found;
   const auto unclaimedHere = [&here](const RecordNote& note) { return note.unclaimed && note.desk == here; };
-  const std::vector<RecordNote> notes = OperationLedger::read().notes;
+  const std::vector<RecordNote> notes = OperationLedger::read(env_).notes;
   // Most payments find nothing to hand over: the file is rewritten only when there is.
   const bool any = std::any_of(notes.begin(), notes.end(), unclaimedHere);
-  const bool cleared = any && OperationLedger::update([&](LedgerState& state) {
+  const bool cleared = any && OperationLedger::update(env_, [&](LedgerState& state) {
     found = RecordNote();
     for (RecordNote& note : state.notes) {
       if (!unclaimedHere(note)) continue;
@@ -286,7 +284,7 @@ bool PosDriver::settleEarlierPayment(int64_t amount, const std::vector<OpenOpera
   });
   if (cleared && !found.key.empty() && now - found.time <= EmergencyWindowSec) {
     if (found.amount == amount) {
-      DriverLog::write(u"Оплата уже прошла на терминале, повторно не списываем: " + utf8ToWide(found.key));
+      env_.log(u"Оплата уже прошла на терминале, повторно не списываем: " + utf8ToWide(found.key));
       outputs.card = utf8ToWide(found.card);
       outputs.operationId = utf8ToWide(found.processId);
       outputs.referenceNumber = utf8ToWide(found.key);
@@ -316,7 +314,7 @@ bool PosDriver::settleEarlierPayment(int64_t amount, const std::vector<OpenOpera
                              op.amount, op.processId));
     if (op.processId.empty() && !op.warned) {
       const int64_t seq = op.seq;
-      OperationLedger::update([seq](LedgerState& state) {
+      OperationLedger::update(env_, [seq](LedgerState& state) {
         if (PendingOperation* entry = findPending(state, seq)) entry->warned = true;
       });
       return fail(formatText(u"Ответ терминала на оплату %lld ₸ не получен, и она могла пройти. Проверьте терминал: "

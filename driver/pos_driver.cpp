@@ -9,7 +9,7 @@
 
 namespace tavenor {
 
-PosDriver::PosDriver() { setLogSwitch(true); }
+PosDriver::PosDriver(Env& env) : env_(env), journal_(env) { setLogSwitch(true); }
 
 PosDriver::~PosDriver() = default;
 
@@ -36,11 +36,11 @@ bool PosDriver::setParameter(std::u16string_view name, std::u16string_view value
   const std::u16string key = toLowerAscii(name);
   if (key == u"address") {
     settings_.address = trimSpaces(value);
-    noteAddress(settings_.address);
+    noteAddress(env_, settings_.address);
     dropClient();
   } else if (key == u"cashname") {
     settings_.cashName = trimSpaces(value);
-    noteCashName(settings_.cashName);
+    noteCashName(env_, settings_.cashName);
     dropClient();
   } else if (key == u"logenabled") {
     setLogSwitch(parseFlag(value));
@@ -48,18 +48,18 @@ bool PosDriver::setParameter(std::u16string_view name, std::u16string_view value
     // Process-wide like the log itself; it changes nothing the client holds.
     const int32_t days = parseBoundedInt(value, DefaultLogRetentionDays, MinLogRetentionDays, MaxLogRetentionDays);
     setLogRetentionDays(days);
-    noteNumber(u"LogRetentionDays", value, days, DefaultLogRetentionDays, MinLogRetentionDays, MaxLogRetentionDays);
+    noteNumber(env_, u"LogRetentionDays", value, days, DefaultLogRetentionDays, MinLogRetentionDays, MaxLogRetentionDays);
   } else {
     const NumericSetting* found = nullptr;
     for (const NumericSetting& setting : NumericSettings)
       if (key == setting.key) found = &setting;
     if (!found) {
-      noteUnknownSetting(name);
+      noteUnknownSetting(env_, name);
       return true;
     }
     const int32_t stored = parseBoundedInt(value, found->fallback, found->minimum, found->maximum);
     settings_.*found->field = stored;
-    noteNumber(found->name, value, stored, found->fallback, found->minimum, found->maximum);
+    noteNumber(env_, found->name, value, stored, found->fallback, found->minimum, found->maximum);
     dropClient();
   }
   return true;
@@ -67,7 +67,7 @@ bool PosDriver::setParameter(std::u16string_view name, std::u16string_view value
 
 TerminalClient& PosDriver::terminalClient() {
   if (!client_) {
-    client_ = makeTerminalClient(settings_);
+    client_ = makeTerminalClient(env_, settings_);
     if (!client_) throw std::bad_alloc();
   }
   return *client_;

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "base/env.h"
 #include "driver/operation_ledger.h"
 #include "driver/payment_journal.h"
 #include "tavenor_version.h"
@@ -44,8 +45,9 @@ class PosDriver {
   // Identifier handed out by a successful connect.
   static constexpr std::u16string_view DeviceId = u"Tavenor";
 
-  // Default settings, no client, empty last error; switches the process-wide driver log on.
-  PosDriver();
+  // Default settings, no client, empty last error; switches the process-wide driver log on. Files,
+  // clocks, log and terminal exchanges all go through env, which must outlive the driver.
+  explicit PosDriver(Env& env = Env::Default());
   // Releases the client and the texts; writes no file and sends nothing.
   ~PosDriver();
   PosDriver(const PosDriver&) = delete;
@@ -66,6 +68,7 @@ class PosDriver {
   void clearError();
   const std::u16string& lastError() const { return lastError_; }
   const DriverSettings& settings() const { return settings_; }
+  Env& env() const { return env_; }
   // The in-memory journal, read from its file by the first card operation.
   PaymentJournal& journal() { return journal_; }
 
@@ -129,6 +132,7 @@ class PosDriver {
                             bool& handled);
   void dropPending(int64_t seq);
 
+  Env& env_;
   DriverSettings settings_;
   TerminalClientPtr client_;
   std::u16string lastError_;

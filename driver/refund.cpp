@@ -1,6 +1,5 @@
 #include <string>
 
-#include "base/log.h"
 #include "terminal/format_text.h"
 #include "base/text.h"
 #include "driver/card_operations.h"
@@ -25,7 +24,7 @@ bool PosDriver::refundOrCancel(double value, std::u16string_view reference, Paym
   PaymentRecord* record = journal_.findByKey(ref);
   int64_t amount = requested;
   if (record) {
-    LedgerState ledger = OperationLedger::read();
+    LedgerState ledger = OperationLedger::read(env_);
     const RecordNote* note = ledger.findNote(record->key, record->tx, record->time);
     const int64_t refunded = note ? note->refunded : 0;
     const int64_t remaining = record->amount - refunded;
@@ -42,7 +41,7 @@ bool PosDriver::refundOrCancel(double value, std::u16string_view reference, Paym
   } else if (!(value > 0)) {
     return fail(u"Не указана сумма возврата, а исходная оплата не найдена в памяти драйвера.");
   }
-  DriverLog::write(u"Вызов возврата/отмены: сумма=" + utf8ToWide(std::to_string(amount)) +
+  env_.log(u"Вызов возврата/отмены: сумма=" + utf8ToWide(std::to_string(amount)) +
                    u", ссылочный номер=" + utf8ToWide(ref));
 
   // The reference itself names the payment, so a payment made before the journal existed (or on

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/log.h"
 #include "base/text.h"
 #include "terminal/endpoint.h"
 #include "terminal/format_text.h"
@@ -58,34 +57,34 @@ std::u16string nearestSettingName(std::u16string_view name) {
   return std::u16string(best);
 }
 
-void noteUnknownSetting(std::u16string_view name) {
+void noteUnknownSetting(Env& env, std::u16string_view name) {
   std::u16string line = u"SetParameter: параметр «" + std::u16string(name) + u"» драйверу неизвестен и не изменён";
   const std::u16string nearest = nearestSettingName(name);
   if (!nearest.empty()) line += u"; возможно, имелся в виду «" + nearest + u"»";
-  DriverLog::write(line);
+  env.log(line);
 }
 
-void noteAddress(std::u16string_view address) {
+void noteAddress(Env& env, std::u16string_view address) {
   const TerminalAddress parsed = parseTerminalAddress(address);
   if (!parsed.portRefused) return;
-  DriverLog::write(formatText(u"SetParameter: в адресе «%s» порт «%s» не число от 1 до 65535; используется порт %u",
+  env.log(formatText(u"SetParameter: в адресе «%s» порт «%s» не число от 1 до 65535; используется порт %u",
                               address, parsed.portText, parsed.port));
 }
 
-void noteCashName(std::u16string_view cashName) {
+void noteCashName(Env& env, std::u16string_view cashName) {
   const std::u16string given = trimSpaces(cashName);
   const std::string kept = cashNameFromSetting(given);
   if (utf8ToWide(kept) == given) return;
   if (kept.empty()) {
-    DriverLog::write(u"SetParameter: в имени кассы «" + given +
+    env.log(u"SetParameter: в имени кассы «" + given +
                      u"» нет латинских букв, цифр, «-» и «_»; касса регистрируется по имени компьютера (PC-...)");
     return;
   }
-  DriverLog::write(u"SetParameter: терминал принимает в имени кассы только латинские буквы, цифры, «-» и «_» "
+  env.log(u"SetParameter: терминал принимает в имени кассы только латинские буквы, цифры, «-» и «_» "
                    u"(до 32 знаков); касса «" + given + u"» регистрируется как «" + utf8ToWide(kept) + u"»");
 }
 
-void noteNumber(std::u16string_view setting, std::u16string_view value, int32_t stored, int32_t fallback,
+void noteNumber(Env& env, std::u16string_view setting, std::u16string_view value, int32_t stored, int32_t fallback,
                 int32_t minimum, int32_t maximum) {
   std::u16string text = trimSpaces(value);
   // The platform sends its numbers as "5.000000": a fraction of zeros changes nothing.
@@ -94,11 +93,11 @@ void noteNumber(std::u16string_view setting, std::u16string_view value, int32_t 
     text.resize(point);
   if (isNumber(text) && text == utf8ToWide(std::to_string(stored))) return;
   if (stored == fallback && !isNumber(text) && text.find_first_of(u"0123456789") != 0) {
-    DriverLog::write(formatText(u"SetParameter: значение «%s» параметра %s не число; используется %d (по умолчанию)",
+    env.log(formatText(u"SetParameter: значение «%s» параметра %s не число; используется %d (по умолчанию)",
                                 value, setting, stored));
     return;
   }
-  DriverLog::write(formatText(u"SetParameter: значение «%s» параметра %s понято как %d (допустимо от %d до %d)",
+  env.log(formatText(u"SetParameter: значение «%s» параметра %s понято как %d (допустимо от %d до %d)",
                               value, setting, stored, minimum, maximum));
 }
 

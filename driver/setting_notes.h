@@ -4,6 +4,8 @@
 // person who typed the value can find out what the driver made of it.
 #pragma once
 
+#include "base/env.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,13 +16,13 @@ namespace tavenor {
 // parameter page writes it; empty when none is close.
 std::u16string nearestSettingName(std::u16string_view name);
 
-void noteUnknownSetting(std::u16string_view name);
+void noteUnknownSetting(Env& env, std::u16string_view name);
 // The address as stored: a port that is no number or out of range, and the one used instead.
-void noteAddress(std::u16string_view address);
+void noteAddress(Env& env, std::u16string_view address);
 // The cash name as stored: the name the terminal is told when characters had to be dropped.
-void noteCashName(std::u16string_view cashName);
+void noteCashName(Env& env, std::u16string_view cashName);
 // A numeric setting whose stored value is not the number given.
-void noteNumber(std::u16string_view setting, std::u16string_view value, int32_t stored, int32_t fallback,
+void noteNumber(Env& env, std::u16string_view setting, std::u16string_view value, int32_t stored, int32_t fallback,
                 int32_t minimum, int32_t maximum);
 
 }  // namespace tavenor

@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/files.h"
+#include "base/env.h"
 #include "base/log.h"
-#include "base/seams.h"
-#include "base/test_support.h"
+#include "base/testing/test_env.h"
 #include "driver/pos_driver.h"
 
 namespace tavenor {
@@ -19,29 +18,25 @@ using testing_support::TempFolder;
 
 class SettingNotesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing_support::setEnvironment("TAVENOR_DATA", data_.path());
-    DataDirectory::resetForTest();
-  }
+  void SetUp() override { testing_support::setEnvironment("TAVENOR_DATA", data_.path()); }
   void TearDown() override {
     setLogSwitch(false);
     setLogRetentionDays(DefaultLogRetentionDays);
-    setMachineFolderForTest(u"");
     testing_support::unsetEnvironment("TAVENOR_DATA");
-    DataDirectory::resetForTest();
   }
   // Everything logged so far (all daily files: the test may straddle midnight).
-  std::string logged() const {
+  std::string logged() {
     std::string all;
-    if (!fs::exists(fs::path(logFolder()))) return all;
-    for (const auto& entry : fs::directory_iterator(fs::path(logFolder()))) {
+    if (!fs::exists(fs::path(env_.logFolder()))) return all;
+    for (const auto& entry : fs::directory_iterator(fs::path(env_.logFolder()))) {
       std::string bytes;
-      readWholeFile(entry.path().u16string(), bytes);
+      env_.readWholeFile(entry.path().u16string(), bytes);
       all += bytes;
     }
     return all;
   }
   TempFolder data_;
+  testing_support::ResolvingEnv env_;
 };
 
 struct NoteCase {
@@ -67,7 +62,7 @@ TEST_F(SettingNotesTest, ValuesNotTakenAsGivenAreLoggedWithWhatIsUsedInstead) {
       {u"Address", u"127.0.0.1:8081", ""}, {u"CashName", u"KASSA_1-a", ""}, {u"PollIntervalMs", u"5.000000", ""},
       {u"LogRetentionDays", u" 90 ", ""},  {u"LogEnabled", u"да", ""},
   };
-  PosDriver driver;
+  PosDriver driver(env_);
   for (const NoteCase& c : cases) {
     const std::string before = logged();
     EXPECT_TRUE(driver.setParameter(c.name, c.value));
@@ -87,7 +82,7 @@ TEST_F(SettingNotesTest, ValuesNotTakenAsGivenAreLoggedWithWhatIsUsedInstead) {
 }
 
 TEST_F(SettingNotesTest, StartLineOncePerDriverNamesVersionFoldersAndEffectiveSettings) {
-  PosDriver driver;
+  PosDriver driver(env_);
   driver.setParameter(u"Address", u"http://127.0.0.1:8099");
   driver.setParameter(u"CashName", u"Касса№1");
   driver.setParameter(u"ConnectTimeoutSec", u"7");
@@ -112,9 +107,8 @@ TEST_F(SettingNotesTest, StartLineTellsWhyTavenorDataWasNotUsed) {
   TempFolder machine;
   const std::u16string wanted = data_.join(u"missing-parent") + PathSeparator + u"data";
   testing_support::setEnvironment("TAVENOR_DATA", wanted);
-  setMachineFolderForTest(machine.join(u"Tavenor"));
-  DataDirectory::resetForTest();
-  PosDriver driver;
+  env_.machine = machine.join(u"Tavenor");
+  PosDriver driver(env_);
   driver.writeStartLine();
   const std::string log = logged();
   EXPECT_NE(log.find("папка данных " + wideToUtf8(machine.join(u"Tavenor")) + " (TAVENOR_DATA не используется: папку «" +

@@ -59,14 +59,14 @@ class SharedJournalTest : public JournalFolder {
   }
 
   // key -> reversed, as the next driver object would read the file
-  static std::map<std::string, bool> onFile() {
+  std::map<std::string, bool> onFile() {
     std::map<std::string, bool> keys;
     for (const PaymentRecord& record : loadFresh()) keys[record.key] = record.reversed;
     return keys;
   }
 
   InstantTerminal terminal;
-  PosDriver first, second;
+  PosDriver first{env}, second{env};
   PaymentOutputs outputs;
 };
 

@@ -1,5 +1,4 @@
 // The start line of the log: what support needs before reading anything else in it.
-#include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "driver/pos_driver.h"
@@ -46,10 +45,10 @@ void PosDriver::writeStartLine() {
   if (startLineWritten_) return;
   startLineWritten_ = true;
   const DriverSettings& s = settings_;
-  DriverLog::write(formatText(
+  env_.log(formatText(
       u"Tavenor %s, %s: папка данных %s (%s), журнал %s хранится %d дн.; настройки: %s, %s, PollIntervalMs=%d, "
       u"RegisterTimeoutSec=%d, OperationTimeoutSec=%d, ConnectTimeoutSec=%d, RequestTimeoutSec=%d, LostLinkLimit=%d",
-      Version, OperatingSystem, DataDirectory::path(), DataDirectory::origin(), logFolder(), logRetentionDays(),
+      Version, OperatingSystem, env_.dataFolder(), env_.dataFolderOrigin(), env_.logFolder(), logRetentionDays(),
       addressText(s.address), cashText(s.cashName), s.pollIntervalMs, s.registerTimeoutSec, s.operationTimeoutSec,
       s.connectTimeoutSec, s.requestTimeoutSec, s.lostLinkLimit));
 }

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavenor::DriverSettings settings;
   settings.address = address;
   settings.cashName = u"fuzz";
-  const tavenor::TerminalClient client(settings, noExchange);
+  const tavenor::TerminalClient client(tavenor::fuzz::fuzzEnv(), settings, noExchange);
 
   FUZZ_CHECK(client.port() >= 1 && client.port() <= 65535);
   const std::u16string& host = client.host();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
+#include "base/env.h"
 #include "base/json.h"
 #include "driver/payment_journal.h"
 #include "fuzz/check.h"
@@ -31,7 +31,7 @@ bool sameRecords(const std::vector<PaymentRecord>& a, const std::vector<PaymentR
 }
 
 std::vector<PaymentRecord> loadFile() {
-  PaymentJournal journal;
+  PaymentJournal journal(tavenor::fuzz::fuzzEnv());
   journal.load();
   FUZZ_CHECK(journal.loaded);
   return journal.records;
@@ -62,10 +62,10 @@ std::vector<PaymentRecord> expectedAfterSave(const std::vector<PaymentRecord>& r
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavenor::fuzz::tempDataFolder();
-  const std::u16string path = PaymentJournal::filePath();
-  FUZZ_CHECK(tavenor::writeFileAtomic(path, std::string(reinterpret_cast<const char*>(data), size)));
+  const std::u16string path = tavenor::fuzz::fuzzEnv().paymentsFile();
+  FUZZ_CHECK(tavenor::fuzz::fuzzEnv().writeFile(path, std::string(reinterpret_cast<const char*>(data), size)));
 
-  PaymentJournal journal;
+  PaymentJournal journal(tavenor::fuzz::fuzzEnv());
   journal.load();
   const std::vector<PaymentRecord> read = journal.records;
   for (const PaymentRecord& record : read) FUZZ_CHECK(!record.key.empty());
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t k = 0; k < saved.size(); ++k) FUZZ_CHECK(sameOperation(saved[k], expected[k]));
   }
 
-  PaymentJournal again;
+  PaymentJournal again(tavenor::fuzz::fuzzEnv());
   again.load();
   FUZZ_CHECK(again.save());
   FUZZ_CHECK(sameRecords(loadFile(), saved));

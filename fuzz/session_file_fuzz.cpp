@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/files.h"
+#include "base/env.h"
 #include "fuzz/check.h"
 #include "fuzz/temp_data.h"
 #include "terminal/terminal_client.h"
@@ -30,16 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same endpoint with and without the scheme given, so both ways of taking it are read.
   for (const char16_t* address : {u"127.0.0.1:8080", u"https://127.0.0.1:8080"}) {
     const tavenor::DriverSettings settings = settingsFor(address);
-    const std::u16string path = tavenor::TerminalClient(settings, noExchange).sessionFilePath();
-    FUZZ_CHECK(tavenor::writeFileAtomic(path, bytes));
-    const tavenor::TerminalClient client(settings, noExchange);
+    const std::u16string path = tavenor::TerminalClient(tavenor::fuzz::fuzzEnv(), settings, noExchange).sessionFilePath();
+    FUZZ_CHECK(tavenor::fuzz::fuzzEnv().writeFile(path, bytes));
+    const tavenor::TerminalClient client(tavenor::fuzz::fuzzEnv(), settings, noExchange);
     if (client.schemeFixed()) FUZZ_CHECK(client.session().scheme == 2);
     // Whatever the file holds, nothing loaded can split the headers it is sent in.
     FUZZ_CHECK(tavenor::isHeaderSafe(client.session().access));
     FUZZ_CHECK(tavenor::isHeaderSafe(client.session().refresh));
     FUZZ_CHECK(tavenor::isHeaderSafe(client.session().terminalId));
     std::string after;
-    FUZZ_CHECK(tavenor::readWholeFile(path, after) && after == bytes);
+    FUZZ_CHECK(tavenor::fuzz::fuzzEnv().readWholeFile(path, after) && after == bytes);
   }
   return 0;
 }

@@ -1,13 +1,14 @@
 // A private data folder for the targets that read files: created once per process (in memory
-// where the system offers it, since some targets write and flush a file per input), named to the
-// driver through TAVENOR_DATA, and removed again when the process ends normally.
+// where the system offers it, since some targets write and flush a file per input), the data
+// folder of fuzzEnv(), and removed again when the process ends normally.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "base/files.h"
+#include "base/env.h"
+#include "base/text.h"
 
 namespace tavenor::fuzz {
 
@@ -17,15 +18,27 @@ inline const std::string& tempDataFolder() {
     pattern += "/tavenor-fuzz-XXXXXX";
     const char* made = mkdtemp(pattern.data());
     if (made == nullptr) std::abort();
-    setenv("TAVENOR_DATA", made, 1);
-    DataDirectory::resetForTest();
+    static std::string removed;
+    removed = made;
     std::atexit([] {
       std::error_code ignored;
-      std::filesystem::remove_all(std::getenv("TAVENOR_DATA"), ignored);
+      std::filesystem::remove_all(removed, ignored);
     });
     return std::string(made);
   }();
   return folder;
+}
+
+// The real machine with the folder above as its data folder.
+class FuzzEnv : public EnvWrapper {
+ public:
+  FuzzEnv() : EnvWrapper(Env::Default()) {}
+  std::u16string dataFolder() override { return utf8ToWide(tempDataFolder()); }
+};
+
+inline Env& fuzzEnv() {
+  static FuzzEnv env;
+  return env;
 }
 
 }  // namespace tavenor::fuzz

@@ -2,7 +2,6 @@
 // none is known), its reply read into the envelope, and one log line per attempt.
 #include <cstdint>
 
-#include "base/log.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
 #include "terminal/terminal_values.h"
@@ -82,7 +81,7 @@ void TerminalClient::takeResponse(const HttpResult& result, bool secure, const s
     changed = true;
   }
   if (changed) saveSession();
-  if (changed && !schemeFixed_) DriverLog::write(secure ? u"Терминал отвечает по HTTPS" : u"Терминал отвечает по HTTP");
+  if (changed && !schemeFixed_) env_.log(secure ? u"Терминал отвечает по HTTPS" : u"Терминал отвечает по HTTP");
 
   reply.connected = true;
   reply.httpStatus = result.httpStatus;
@@ -95,7 +94,7 @@ void TerminalClient::takeResponse(const HttpResult& result, bool secure, const s
   }
   if (isPollAnswer(path, reply)) return;
   const std::string& text = reply.errorText.empty() ? reply.message : reply.errorText;
-  DriverLog::write(formatText(u"<- %S %u statusCode=%d%s%S", path, reply.httpStatus, reply.statusCode,
+  env_.log(formatText(u"<- %S %u statusCode=%d%s%S", path, reply.httpStatus, reply.statusCode,
                               text.empty() ? u"" : u" ", text));
 }
 
@@ -108,7 +107,7 @@ bool TerminalClient::sendRequest(const std::string& path, const std::string& que
   std::u16string failure;
   if (!endpointLogged_) {
     endpointLogged_ = true;
-    DriverLog::write(formatText(u"Терминал: адрес %s, порт %u, протокол %s", host_, port_,
+    env_.log(formatText(u"Терминал: адрес %s, порт %u, протокол %s", host_, port_,
                                 schemeOrigin(session_.scheme, schemeFixed_)));
   }
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -119,8 +118,8 @@ bool TerminalClient::sendRequest(const std::string& path, const std::string& que
       // Someone else answers at the terminal's address, or the terminal was replaced: nothing it
       // said is believed, and trying plain HTTP instead would only hand it the request again.
       failure = PinMismatchText;
-      DriverLog::write(formatText(u"HTTPS %S: %s", path, failure));
-      DriverLog::write(u"Сертификат терминала не совпадает с сохранённым в файле сеанса " + sessionFilePath() +
+      env_.log(formatText(u"HTTPS %S: %s", path, failure));
+      env_.log(u"Сертификат терминала не совпадает с сохранённым в файле сеанса " + sessionFilePath() +
                        u". Если терминал действительно заменён, удалите этот файл: касса подключится к новому терминалу заново.");
       break;
     }
@@ -131,7 +130,7 @@ bool TerminalClient::sendRequest(const std::string& path, const std::string& que
     failure = result.failureText;
     reply.timedOutAfterSend = result.timedOut && result.sent;
     reply.sent = reply.sent || result.sent;
-    DriverLog::write(formatText(u"HTTP%s %S: %s", secure ? u"S" : u"", path, failure));
+    env_.log(formatText(u"HTTP%s %S: %s", secure ? u"S" : u"", path, failure));
     if (reply.timedOutAfterSend) break;
   }
   reply.transportError = failure.empty() ? std::u16string(u"нет ответа") : failure;

@@ -1,5 +1,4 @@
 // /v2/payment and /v2/refund: start a card operation, then follow it to its end.
-#include "base/log.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
 #include "terminal/terminal_values.h"
@@ -50,7 +49,7 @@ OperationStart TerminalClient::startOperation(const char* path, const std::strin
   }
   if (start.failure.uncertain) {
     start.failure.error += CheckTerminalAdvice;
-    DriverLog::write(start.failure.error);
+    env_.log(start.failure.error);
   }
   return start;
 }
@@ -60,7 +59,7 @@ OperationStart TerminalClient::startPayment(int64_t amount) {
   OperationStart start =
       startOperation("/v2/payment", "amount=" + std::to_string(amount) + "&owncheque=false", amount);
   if (!start.processId.empty())
-    DriverLog::write(formatText(u"Оплата %lld ₸ начата, операция %S", amount, start.processId));
+    env_.log(formatText(u"Оплата %lld ₸ начата, операция %S", amount, start.processId));
   return start;
 }
 
@@ -74,7 +73,7 @@ OperationStart TerminalClient::startRefund(int64_t amount, const std::string& me
                       "&transactionId=" + percentEncode(transactionId) + "&owncheque=false";
   OperationStart start = startOperation("/v2/refund", query, amount);
   if (!start.processId.empty())
-    DriverLog::write(formatText(u"Возврат %lld ₸ начат, операция %S", amount, start.processId));
+    env_.log(formatText(u"Возврат %lld ₸ начат, операция %S", amount, start.processId));
   return start;
 }
 

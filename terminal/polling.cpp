@@ -1,7 +1,6 @@
 // Following a started operation on the terminal until it ends: one status request per poll
 // interval, a refresh of an "unknown" status at most every 10 s, one log line per poll, and
 // a precise text for every way out.
-#include "base/log.h"
 #include "base/redaction.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
@@ -23,7 +22,7 @@ constexpr size_t MaxCardTextBytes = 64;
 
 // False when the transaction identifier is too long to be believed: the journal and the reference
 // number the platform keeps are made of it.
-bool fillSuccess(const JsonValue& data, const std::string& processId, OperationResult& result) {
+bool fillSuccess(Env& env, const JsonValue& data, const std::string& processId, OperationResult& result) {
   const JsonValue& cheque = data.member("chequeInfo");
   result.method = limitText(lowerAscii(cheque.member("method").asText("")), MaxMethodBytes);
   std::string tx = data.member("transactionId").asText("");
@@ -33,7 +32,7 @@ bool fillSuccess(const JsonValue& data, const std::string& processId, OperationR
                    CheckTerminalAdvice;
     result.method.clear();
     result.uncertain = true;
-    DriverLog::write(result.error);
+    env.log(result.error);
     return false;
   }
   result.transactionId = tx;
@@ -42,7 +41,7 @@ bool fillSuccess(const JsonValue& data, const std::string& processId, OperationR
   result.authorizationCode = limitText(cheque.member("authorizationCode").asText(""), MaxCardTextBytes);
   if (result.method.empty()) result.method = result.cardMask.empty() ? "qr" : "card";
   result.ok = true;
-  DriverLog::write(formatText(u"Операция %S завершена: способ=%S", processId, result.method));
+  env.log(formatText(u"Операция %S завершена: способ=%S", processId, result.method));
   return true;
 }
 
@@ -59,7 +58,7 @@ bool TerminalClient::askStatus(const std::string& query, std::optional<uint64_t>
   if (!sendAuthorized("/v2/status", query, requestTimeoutMs(), reply, failureMessage)) return false;
   if (reply.statusCode != 0 || reply.body.member("data").member("status").asText("") != "unknown") return true;
   if (lastRefresh) {
-    const uint64_t now = clock_.tick();
+    const uint64_t now = env_.tickMs();
     if (*lastRefresh && now - **lastRefresh < ActualizeSpacingMs) return true;
     *lastRefresh = now;  // set before the request: a failed refresh also waits its turn
   }
@@ -74,10 +73,10 @@ bool TerminalClient::askStatus(const std::string& query, std::optional<uint64_t>
 OperationCheck::State TerminalClient::judgeStatus(const JsonValue& data, const std::string& processId,
                                                   OperationResult& result) const {
   const std::string status = data.member("status").asText("");
-  if (status == "success") return fillSuccess(data, processId, result) ? OperationCheck::Succeeded : OperationCheck::Unanswered;
+  if (status == "success") return fillSuccess(env_, data, processId, result) ? OperationCheck::Succeeded : OperationCheck::Unanswered;
   if (status == "fail") {
     result.error = declineText(limitText(data.member("subStatus").asText("")), limitText(data.member("message").asText("")));
-    DriverLog::write(result.error);
+    env_.log(result.error);
     return OperationCheck::Declined;
   }
   return OperationCheck::Running;
@@ -105,17 +104,17 @@ OperationResult TerminalClient::pollOperation(const std::string& processId, int6
   const std::string query = "processId=" + percentEncode(processId);
   const uint64_t timeoutMs = static_cast<uint64_t>(settings_.operationTimeoutSec) * 1000;
   const uint32_t intervalMs = settings_.pollIntervalMs > 0 ? static_cast<uint32_t>(settings_.pollIntervalMs) : 0;
-  const uint64_t start = clock_.tick();
+  const uint64_t start = env_.tickMs();
   std::optional<uint64_t> lastActualize;
   int32_t failures = 0;
   for (;;) {
-    clock_.sleep(intervalMs);
-    if (clock_.tick() - start > timeoutMs) {
+    env_.sleepMs(intervalMs);
+    if (env_.tickMs() - start > timeoutMs) {
       result.error = formatText(
           u"Терминал не завершил операцию за %d с. Проверьте терминал: если оплата прошла, оформите её вручную (операция %S).",
           settings_.operationTimeoutSec, processId);
       result.uncertain = true;
-      DriverLog::write(result.error);
+      env_.log(result.error);
       return result;
     }
     TerminalReply reply;
@@ -125,7 +124,7 @@ OperationResult TerminalClient::pollOperation(const std::string& processId, int6
         result.error = u"Потеряна связь с терминалом во время операции. " + failureMessage +
                        u" Проверьте терминал: если оплата прошла, оформите её вручную.";
         result.uncertain = true;
-        DriverLog::write(result.error);
+        env_.log(result.error);
         return result;
       }
       continue;
@@ -134,14 +133,14 @@ OperationResult TerminalClient::pollOperation(const std::string& processId, int6
       // The operation goes on at the terminal whatever this reply was.
       result.error = terminalErrorText(reply) + CheckTerminalAdvice;
       result.uncertain = true;
-      DriverLog::write(result.error);
+      env_.log(result.error);
       return result;
     }
     const JsonValue& data = reply.body.member("data");
     if (judgeStatus(data, processId, result) != OperationCheck::Running) return result;
     // One line per poll: support reads the whole course of the operation from the log.
-    const uint64_t now = clock_.tick();
-    DriverLog::write(formatText(u"Опрос идёт, %llu с: %S", (now - start) / 1000,
+    const uint64_t now = env_.tickMs();
+    env_.log(formatText(u"Опрос идёт, %llu с: %S", (now - start) / 1000,
                                 limitText(data.member("status").asText("") + "/" + data.member("subStatus").asText(""))));
     failures = 0;
   }

@@ -1,7 +1,5 @@
 // Keeping a session: reuse while fresh, renew through /v2/revoke, register anew through
 // /v2/register (which waits for the cashier to allow the cash desk on the terminal).
-#include "base/locked_update.h"
-#include "base/log.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
 
@@ -17,22 +15,22 @@ bool TerminalClient::adoptRenewedSession(const std::string& stale) {
   TerminalSession file;
   if (!readSessionFile(file) || file.access.empty()) return false;
   if (file.access == stale || (stale.empty() && file.access == session_.access)) return false;
-  if (file.expires - clock_.now() <= FreshMarginSec) return false;
+  if (file.expires - env_.nowSeconds() <= FreshMarginSec) return false;
   session_.access = file.access;
   session_.refresh = file.refresh;
   session_.expires = file.expires;
   if (!file.terminalId.empty()) session_.terminalId = file.terminalId;
-  DriverLog::write(u"Сеанс уже обновлён другим процессом этой кассы: используем его ключи");
+  env_.log(u"Сеанс уже обновлён другим процессом этой кассы: используем его ключи");
   return true;
 }
 
 bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
-  if (!force && !session_.access.empty() && session_.expires - clock_.now() > FreshMarginSec) return true;
+  if (!force && !session_.access.empty() && session_.expires - env_.nowSeconds() > FreshMarginSec) return true;
   const std::string stale = force ? session_.access : std::string();
   // The other process may be waiting for the cashier to allow a registration: wait as long.
   const unsigned waitMs = static_cast<unsigned>(settings_.registerTimeoutSec + settings_.requestTimeoutSec) * 1000u;
-  FileLock renewal(sessionFilePath() + u".lock", waitMs);
-  if (!renewal.held()) DriverLog::write(u"Блокировка файла сеанса не получена, обновляем сеанс без неё");
+  const std::unique_ptr<FileLock> renewal = env_.lockFile(sessionFilePath() + u".lock", waitMs);
+  if (!renewal) env_.log(u"Блокировка файла сеанса не получена, обновляем сеанс без неё");
   if (adoptRenewedSession(stale)) return true;
   if (force) {
     session_.access.clear();
@@ -40,7 +38,7 @@ bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
   }
   const std::string nameQuery = "name=" + percentEncode(effectiveCashName());
   if (!session_.refresh.empty()) {
-    DriverLog::write(u"Обновление сеанса (revoke)");
+    env_.log(u"Обновление сеанса (revoke)");
     TerminalReply reply;
     if (!sendRequest("/v2/revoke", nameQuery + "&refreshToken=" + percentEncode(session_.refresh), false,
                      requestTimeoutMs(), reply)) {
@@ -48,7 +46,7 @@ bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
       return false;
     }
     if (reply.statusCode == 0 && applyTokens(reply.body.member("data"))) return true;
-    DriverLog::write(u"revoke не принят, пробуем регистрацию заново");
+    env_.log(u"revoke не принят, пробуем регистрацию заново");
     // In memory only: the file keeps the last tokens written until new ones arrive.
     session_.access.clear();
     session_.refresh.clear();
@@ -62,7 +60,7 @@ bool TerminalClient::registerCash(std::u16string& failureMessage) {
   const std::string name = effectiveCashName();
   // The terminal holds its answer until someone allows the cash desk on its screen: say so, or a
   // long silence in the log reads like a hung driver.
-  DriverLog::write(formatText(u"Регистрация кассы (register) «%S»: ждём до %d с, пока на экране терминала нажмут «Разрешить»",
+  env_.log(formatText(u"Регистрация кассы (register) «%S»: ждём до %d с, пока на экране терминала нажмут «Разрешить»",
                               name, settings_.registerTimeoutSec));
   if (!sendRequest("/v2/register", "name=" + percentEncode(name), false, settings_.registerTimeoutSec * 1000,
                    reply)) {
@@ -86,10 +84,10 @@ bool TerminalClient::sendAuthorized(const std::string& path, const std::string& 
                                     TerminalReply& reply, std::u16string& failureMessage) {
   if (!ensureSession(false, failureMessage)) return false;
   // Polls are logged by the polling loop, one line each.
-  if (path != "/v2/status") DriverLog::write(utf8ToWide("-> " + (query.empty() ? path : path + "?" + query)));
+  if (path != "/v2/status") env_.log(utf8ToWide("-> " + (query.empty() ? path : path + "?" + query)));
   if (!sendAuthorizedOnce(path, query, receiveTimeoutMs, reply, failureMessage)) return false;
   if (!reply.isSessionRejected()) return true;
-  DriverLog::write(u"Сеанс отвергнут, обновляем");
+  env_.log(u"Сеанс отвергнут, обновляем");
   if (!ensureSession(true, failureMessage)) return false;
   return sendAuthorizedOnce(path, query, receiveTimeoutMs, reply, failureMessage);
 }

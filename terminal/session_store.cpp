@@ -1,8 +1,6 @@
 // The session record mirrored in "session-%08x.json" of the data directory: one file per
 // endpoint and cash name, read when a client is built, rewritten whenever its content changes.
 #include "base/clock.h"
-#include "base/files.h"
-#include "base/log.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
 #include "terminal/token_protection.h"
@@ -21,18 +19,18 @@ uint32_t fnv1a(std::u16string_view key) {
 }
 
 // Empty stays empty; a token that cannot be protected is not stored at all, never in the clear.
-std::string storedToken(const std::string& token, bool& lost) {
+std::string storedToken(Env& env, const std::string& token, bool& lost) {
   std::string stored;
-  if (!token.empty() && !protectToken(token, stored)) lost = true;
+  if (!token.empty() && !protectToken(env, token, stored)) lost = true;
   return stored;
 }
 
 // Files written before tokens were protected hold them plainly; those still read. Like the
 // values taken from the terminal, a value that could split the request's headers is not taken.
-std::string readToken(const JsonValue& value) {
+std::string readToken(Env& env, const JsonValue& value) {
   std::string stored = value.asText("");
   std::string token;
-  if (!unprotectToken(stored, token)) token = stored;
+  if (!unprotectToken(env, stored, token)) token = stored;
   return isHeaderSafe(token) ? token : std::string();
 }
 
@@ -51,16 +49,16 @@ bool isHeaderSafe(const std::string& value) {
 
 std::u16string TerminalClient::sessionFilePath() const {
   std::u16string key = toLowerAscii(host_) + u"|" + utf8ToWide(effectiveCashName()) + formatText(u"|%d", port_);
-  return DataDirectory::path() + PathSeparator + formatText(u"session-%08x.json", fnv1a(key));
+  return env_.sessionFile(fnv1a(key));
 }
 
 bool TerminalClient::readSessionFile(TerminalSession& session) const {
   std::string contents;
   JsonValue file;
-  if (!readWholeFile(sessionFilePath(), contents) || !parseJson(contents, file) || file.kind != JsonValue::Object)
+  if (!env_.readWholeFile(sessionFilePath(), contents) || !parseJson(contents, file) || file.kind != JsonValue::Object)
     return false;
-  session.access = readToken(file.member("access"));
-  session.refresh = readToken(file.member("refresh"));
+  session.access = readToken(env_, file.member("access"));
+  session.refresh = readToken(env_, file.member("refresh"));
   session.terminalId = readHeaderValue(file.member("terminalId"));
   session.expires = file.member("expires").asInt(0);
   session.scheme = static_cast<int32_t>(file.member("scheme").asInt(0));
@@ -78,8 +76,8 @@ void TerminalClient::loadSession() {
 
 void TerminalClient::saveSession() const {
   bool lost = false;
-  std::string content = "{\"access\":\"" + jsonEscape(storedToken(session_.access, lost)) +
-                        "\",\"refresh\":\"" + jsonEscape(storedToken(session_.refresh, lost)) +
+  std::string content = "{\"access\":\"" + jsonEscape(storedToken(env_, session_.access, lost)) +
+                        "\",\"refresh\":\"" + jsonEscape(storedToken(env_, session_.refresh, lost)) +
                         "\",\"expires\":" + std::to_string(session_.expires) +
                         ",\"terminalId\":\"" + jsonEscape(session_.terminalId) +
                         "\",\"scheme\":" + std::to_string(session_.scheme) +
@@ -87,9 +85,9 @@ void TerminalClient::saveSession() const {
                         // Where the file belongs, for support: the name only hashes these.
                         "\",\"host\":\"" + jsonEscape(wideToUtf8(host_)) + "\",\"port\":" + std::to_string(port_) +
                         ",\"cashName\":\"" + jsonEscape(effectiveCashName()) + "\"}";
-  if (lost) DriverLog::write(u"Ключи доступа не сохранены в файле сеанса: защита данных на этом компьютере недоступна");
-  if (!writeFileAtomic(sessionFilePath(), content))
-    DriverLog::write(u"Файл сеанса не записан: " + sessionFilePath() +
+  if (lost) env_.log(u"Ключи доступа не сохранены в файле сеанса: защита данных на этом компьютере недоступна");
+  if (!env_.writeFile(sessionFilePath(), content))
+    env_.log(u"Файл сеанса не записан: " + sessionFilePath() +
                      u". Новые ключи доступа есть только у этого процесса; после его перезапуска касса может "
                      u"потребовать регистрации заново.");
 }
@@ -102,7 +100,7 @@ bool TerminalClient::applyTokens(const JsonValue& data) {
   std::string refresh = data.member("refreshToken").asText("");
   if (!refresh.empty() && isHeaderSafe(refresh)) session_.refresh = refresh;
   int64_t expires = parseDateTime(data.member("expirationDate").asText(""));
-  session_.expires = expires != 0 ? expires : clock_.now() + 82800;
+  session_.expires = expires != 0 ? expires : env_.nowSeconds() + 82800;
   saveSession();
   return true;
 }

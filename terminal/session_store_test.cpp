@@ -16,7 +16,7 @@ TEST_F(SessionStoreTest, FileNameHashesHostCashNameAndPort) {
   settings.cashName = u"PC-KASSA1";
   std::u16string path = makeClient()->sessionFilePath();
   EXPECT_EQ(fileName(path), u"session-260d2c33.json");
-  EXPECT_EQ(path.substr(0, path.rfind(PathSeparator)), DataDirectory::path());
+  EXPECT_EQ(path.substr(0, path.rfind(PathSeparator)), env.dataFolder());
   settings.address = u"https://192.168.1.66:8080/";
   EXPECT_EQ(fileName(makeClient()->sessionFilePath()), u"session-260d2c33.json");
   settings.address = u"192.168.1.66:8081";
@@ -122,12 +122,12 @@ TEST_F(SessionStoreTest, TokenProtectionSealsAndOpensOnlyItsOwnForm) {
   for (const char* bad : {"Zm9", "Zm=v", "Zm9v\n", "Z===", "Zm9v YmFy"}) EXPECT_FALSE(base64Decode(bad, out)) << bad;
 
   std::string stored, opened;
-  ASSERT_TRUE(protectToken("secret-token", stored));
+  ASSERT_TRUE(protectToken(env, "secret-token", stored));
   EXPECT_EQ(stored.find("secret-token"), std::string::npos);
-  ASSERT_TRUE(unprotectToken(stored, opened));
+  ASSERT_TRUE(unprotectToken(env, stored, opened));
   EXPECT_EQ(opened, "secret-token");
   // A plain token that happens to be Base64 is not mistaken for a protected one.
-  EXPECT_FALSE(unprotectToken("QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=", opened));
+  EXPECT_FALSE(unprotectToken(env, "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=", opened));
 }
 
 }  // namespace

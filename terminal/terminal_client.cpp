@@ -4,10 +4,8 @@
 
 namespace tavenor {
 
-TerminalClient::TerminalClient(const DriverSettings& settings, HttpExchangeFunction exchange)
-    : settings_(settings),
-      exchange_(exchange ? std::move(exchange) : HttpExchangeFunction(httpExchange)),
-      clock_{tickMs, sleepMs, nowSeconds} {
+TerminalClient::TerminalClient(Env& env, const DriverSettings& settings, HttpExchangeFunction exchange)
+    : env_(env), settings_(settings), exchange_(exchange ? std::move(exchange) : HttpExchangeFunction(httpExchange)) {
   parseAddress();
   loadSession();
 }

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "base/env.h"
 #include "base/json.h"
 #include "terminal/driver_settings.h"
 #include "terminal/format_text.h"
@@ -86,18 +87,11 @@ constexpr char16_t CheckTerminalAdvice[] = u" Проверьте термина�
 
 using HttpExchangeFunction = std::function<HttpResult(const HttpRequest&)>;
 
-// Time as the polling loop sees it: a monotonic millisecond counter, a sleep and the calendar
-// clock for the session's expiry. Tests replace it to run long waits instantly.
-struct ClientClock {
-  std::function<uint64_t()> tick;
-  std::function<void(uint32_t)> sleep;
-  std::function<int64_t()> now;
-};
-
 class TerminalClient {
  public:
-  // Copies the settings, parses the address and loads the session file. Never fails.
-  explicit TerminalClient(const DriverSettings& settings, HttpExchangeFunction exchange = httpExchange);
+  // Copies the settings, parses the address and loads the session file. Never fails. env (the
+  // files, clocks and log) must outlive the client.
+  TerminalClient(Env& env, const DriverSettings& settings, HttpExchangeFunction exchange = httpExchange);
 
   // The cash name as the terminal sees it: letters, digits, '-' and '_' of the setting, else
   // "PC-" and the computer's name; at most 32 ASCII bytes. Computed anew at every use.
@@ -148,9 +142,6 @@ class TerminalClient {
   uint32_t port() const { return port_; }
   bool schemeFixed() const { return schemeFixed_; }
 
-  // Replaces the clock of the polling loop and of the session's freshness. For tests.
-  void setClock(ClientClock clock) { clock_ = std::move(clock); }
-
  private:
   void parseAddress();
   void loadSession();
@@ -179,13 +170,13 @@ class TerminalClient {
                  std::u16string& failureMessage);
   int32_t requestTimeoutMs() const;
 
+  Env& env_;
   DriverSettings settings_;
   TerminalSession session_;
   std::u16string host_;
   uint32_t port_ = 8080;
   bool schemeFixed_ = false;
   HttpExchangeFunction exchange_;
-  ClientClock clock_;
   bool endpointLogged_ = false;  // the first exchange names address, port and scheme in the log
 };
 

@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
-#include "base/test_support.h"
 #include "base/log.h"
+#include "base/testing/test_env.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
 
@@ -97,14 +96,9 @@ class ClientTest : public ::testing::Test {
   static constexpr int64_t Now = 1700000000;
 
   void SetUp() override {
-    std::random_device random;
-    folder = std::filesystem::temp_directory_path() /
-             // The two numbers apart: a run of 13 or more digits would be masked in the log as a
-             // card number, and tests look for this path in log lines.
-             ("tavenor-client-test-" + std::to_string(random()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(folder);
-    testing_support::setEnvironment("TAVENOR_DATA", utf8ToWide(folder.u8string()));
-    DataDirectory::resetForTest();
+    env.fakeClock = true;
+    env.tick = StartTick;
+    env.now = Now;
     setLogSwitch(true);
     settings.address = u"127.0.0.1";
     settings.cashName = u"KASSA1";
@@ -115,16 +109,9 @@ class ClientTest : public ::testing::Test {
     settings.registerTimeoutSec = 7;
   }
 
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-
   std::unique_ptr<TerminalClient> makeClient() {
-    auto client = std::make_unique<TerminalClient>(
-        settings, [this](const HttpRequest& request) { return terminal.exchange(request); });
-    client->setClock({[this] { return tick; }, [this](uint32_t ms) { tick += ms; }, [this] { return now; }});
-    return client;
+    return std::make_unique<TerminalClient>(env, settings,
+                                            [this](const HttpRequest& request) { return terminal.exchange(request); });
   }
 
   // A client whose session file holds a fresh plain-text session.
@@ -148,11 +135,12 @@ class ClientTest : public ::testing::Test {
     return all;
   }
 
-  std::filesystem::path folder;
+  TestEnv env;
+  const std::filesystem::path& folder = env.folder.fsPath();
   DriverSettings settings;
   ScriptedTerminal terminal;
-  uint64_t tick = StartTick;
-  int64_t now = Now;
+  uint64_t& tick = env.tick;
+  int64_t& now = env.now;
 };
 
 }  // namespace testing_support

@@ -55,16 +55,16 @@ bool base64Decode(const std::string& text, std::string& bytes) {
   return true;
 }
 
-bool protectToken(const std::string& token, std::string& stored) {
+bool protectToken(Env& env, const std::string& token, std::string& stored) {
   std::string sealed;
-  if (!protectBytes(token, sealed)) return false;
+  if (!protectBytes(env, token, sealed)) return false;
   stored = base64Encode(sealed);
   return true;
 }
 
-bool unprotectToken(const std::string& stored, std::string& token) {
+bool unprotectToken(Env& env, const std::string& stored, std::string& token) {
   std::string sealed;
-  return base64Decode(stored, sealed) && unprotectBytes(sealed, token);
+  return base64Decode(stored, sealed) && unprotectBytes(env, sealed, token);
 }
 
 }  // namespace tavenor

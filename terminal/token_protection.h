@@ -6,13 +6,15 @@
 
 #include <string>
 
+#include "base/env.h"
+
 namespace tavenor {
 
 // The Base64 text of the protected token; false when the facility is not available (the caller
 // must then not store the token at all).
-bool protectToken(const std::string& token, std::string& stored);
+bool protectToken(Env& env, const std::string& token, std::string& stored);
 // The token back from its stored form; false when the text is not one this machine protected.
-bool unprotectToken(const std::string& stored, std::string& token);
+bool unprotectToken(Env& env, const std::string& stored, std::string& token);
 
 // Standard Base64 with padding.
 std::string base64Encode(const std::string& bytes);
@@ -20,7 +22,7 @@ std::string base64Encode(const std::string& bytes);
 bool base64Decode(const std::string& text, std::string& bytes);
 
 // What the OS file implements: protection of raw bytes.
-bool protectBytes(const std::string& plain, std::string& sealed);
-bool unprotectBytes(const std::string& sealed, std::string& plain);
+bool protectBytes(Env& env, const std::string& plain, std::string& sealed);
+bool unprotectBytes(Env& env, const std::string& sealed, std::string& plain);
 
 }  // namespace tavenor

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/files.h"
+#include "base/env.h"
 #include "base/text.h"
 #include "terminal/crypto_library_posix.h"
 #include "terminal/token_protection.h"
@@ -20,8 +20,6 @@ constexpr size_t TagBytes = 16;
 // libcrypto's control codes for the GCM tag (the same in OpenSSL 1.1 and 3).
 constexpr int GcmGetTag = 0x10;
 constexpr int GcmSetTag = 0x11;
-
-std::string keyPath() { return wideToUtf8(DataDirectory::path() + PathSeparator + u"key"); }
 
 // The whole key file when it holds exactly one key.
 bool readKey(const std::string& path, std::string& key) {
@@ -41,44 +39,24 @@ bool readKey(const std::string& path, std::string& key) {
   return true;
 }
 
-// Writes a new random key to a private temporary file and puts it in place. A key made at the
-// same moment by another process wins through link(), so both then use the same one; a damaged
-// key file (wrong size) is replaced, since nothing sealed under it can be opened anyway.
-void createKey(const std::string& path, bool replace) {
+// The machine key, made when there is none. A key another process made meanwhile wins (the
+// replace reads the file under its lock), so both then use the same one; a damaged key file
+// (wrong size) is replaced, since nothing sealed under it can be opened anyway.
+bool machineKey(Env& env, std::string& key) {
+  const std::u16string path = env.tokenKeyFile();
+  if (readKey(wideToUtf8(path), key)) return true;
   const CryptoLibrary* crypto = cryptoLibrary();
-  unsigned char key[KeyBytes];
-  unsigned char suffix[8];
-  if (!crypto || crypto->randBytes(key, sizeof key) != 1 ||
-      crypto->randBytes(suffix, sizeof suffix) != 1)
-    return;
-  std::string temp = path + ".";
-  for (unsigned char byte : suffix) {
-    temp.push_back("0123456789abcdef"[byte >> 4]);
-    temp.push_back("0123456789abcdef"[byte & 15]);
-  }
-  temp += ".tmp";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  bool written = write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key) && fsync(fd) == 0;
-  close(fd);
-  if (written) {
-    if (replace) rename(temp.c_str(), path.c_str());
-    else link(temp.c_str(), path.c_str());
-  }
-  unlink(temp.c_str());
-}
-
-bool machineKey(std::string& key) {
-  std::string path = keyPath();
-  if (readKey(path, key)) return true;
-  struct stat info;
-  createKey(path, lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode));
-  return readKey(path, key);
+  std::string fresh(KeyBytes, '\0');
+  if (!crypto || crypto->randBytes(reinterpret_cast<unsigned char*>(&fresh[0]), int(KeyBytes)) != 1) return false;
+  env.updateFile(path, [&fresh](const std::string* current) {
+    return current && current->size() == KeyBytes ? *current : fresh;
+  });
+  return readKey(wideToUtf8(path), key);
 }
 
 std::string machineId() {
   std::string id;
-  readWholeFile(u"/etc/machine-id", id);
+  Env::Default().readWholeFile(u"/etc/machine-id", id);
   return id;
 }
 
@@ -90,10 +68,10 @@ const unsigned char* bytesOf(const std::string& text) {
 
 }  // namespace
 
-bool protectBytes(const std::string& plain, std::string& sealed) {
+bool protectBytes(Env& env, const std::string& plain, std::string& sealed) {
   const CryptoLibrary* c = cryptoLibrary();
   std::string key;
-  if (!c || !machineKey(key)) return false;
+  if (!c || !machineKey(env, key)) return false;
   std::string aad = machineId();
   unsigned char nonce[NonceBytes];
   if (c->randBytes(nonce, sizeof nonce) != 1) return false;
@@ -112,11 +90,11 @@ bool protectBytes(const std::string& plain, std::string& sealed) {
   return true;
 }
 
-bool unprotectBytes(const std::string& sealed, std::string& plain) {
+bool unprotectBytes(Env& env, const std::string& sealed, std::string& plain) {
   const CryptoLibrary* c = cryptoLibrary();
   if (!c || sealed.size() < NonceBytes + TagBytes) return false;
   std::string key;
-  if (!machineKey(key)) return false;
+  if (!machineKey(env, key)) return false;
   std::string aad = machineId();
   size_t cipherSize = sealed.size() - NonceBytes - TagBytes;
   const unsigned char* nonce = bytesOf(sealed);

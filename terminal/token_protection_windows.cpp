@@ -25,8 +25,10 @@ bool transform(const std::string& input, std::string& output, bool protect) {
 
 }  // namespace
 
-bool protectBytes(const std::string& plain, std::string& sealed) { return transform(plain, sealed, true); }
+bool protectBytes(Env&, const std::string& plain, std::string& sealed) { return transform(plain, sealed, true); }
 
-bool unprotectBytes(const std::string& sealed, std::string& plain) { return transform(sealed, plain, false); }
+bool unprotectBytes(Env&, const std::string& sealed, std::string& plain) {
+  return transform(sealed, plain, false);
+}
 
 }  // namespace tavenor

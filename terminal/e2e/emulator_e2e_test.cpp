@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/files.h"
+#include "base/env.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "base/test_support.h"
+#include "base/testing/test_env.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
 #include "terminal/testing/loopback_server.h"
@@ -59,10 +59,14 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-void setDataFolder(const std::filesystem::path& folder) {
-  testing_support::setEnvironment("TAVENOR_DATA", utf8ToWide(folder.u8string()));
-  DataDirectory::resetForTest();
-}
+// The real machine, its data folder the one the test points it at.
+class FolderEnv : public EnvWrapper {
+ public:
+  FolderEnv() : EnvWrapper(Env::Default()) {}
+  std::u16string dataFolder() override { return folder; }
+  std::u16string folder;
+};
+
 
 // An API request as the emulator logged it.
 struct Seen {
@@ -204,9 +208,11 @@ class EmulatorTest : public ::testing::Test {
     settings.lostLinkLimit = 20;
   }
 
+  void setDataFolder(const std::filesystem::path& folder) { dataEnv.folder = utf8ToWide(folder.u8string()); }
+
   TerminalClient& client(const std::u16string& address) {
     settings.address = address;
-    clients.push_back(std::make_unique<TerminalClient>(settings));
+    clients.push_back(std::make_unique<TerminalClient>(dataEnv, settings));
     return *clients.back();
   }
 
@@ -229,6 +235,7 @@ class EmulatorTest : public ::testing::Test {
   std::filesystem::path folder;
   int folders = 0;
   DriverSettings settings;
+  FolderEnv dataEnv;  // before the clients, which use it until they go
   std::vector<std::unique_ptr<TerminalClient>> clients;
 
  private:

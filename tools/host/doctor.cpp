@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "base/clock.h"
-#include "base/files.h"
+#include "base/env.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -28,7 +28,7 @@ constexpr size_t LogLinesShown = 20;
 
 std::string utf8(const std::u16string& text) { return wideToUtf8(text); }
 
-std::u16string inData(const std::u16string& name) { return DataDirectory::path() + PathSeparator + name; }
+std::u16string inData(const std::u16string& name) { return Env::Default().dataFolder() + PathSeparator + name; }
 
 std::string localTime(long long seconds) {
   if (seconds <= 0) return "-";
@@ -46,7 +46,7 @@ std::string localTime(long long seconds) {
 
 bool readJsonFile(const std::u16string& path, JsonValue& value, bool& present) {
   std::string contents;
-  present = readWholeFile(path, contents);
+  present = Env::Default().readWholeFile(path, contents);
   return present && parseJson(contents, value);
 }
 
@@ -111,8 +111,8 @@ Node addinSection(const DoctorOptions& options) {
 
 bool writable(const std::u16string& folder) {
   const std::u16string probe = folder + PathSeparator + u".doctor-probe";
-  const bool ok = writeFileAtomic(probe, "x");
-  removeFile(probe);
+  const bool ok = Env::Default().writeFile(probe, "x");
+  Env::Default().removeFile(probe);
   return ok;
 }
 
@@ -137,10 +137,10 @@ std::string inEnglish(std::string text) {
 }
 
 Node dataSection() {
-  const std::u16string folder = DataDirectory::path();
+  const std::u16string folder = Env::Default().dataFolder();
   Node section = Node::group("dataFolder", "Папка данных", "Data folder");
   section.add(Node::text("path", "Путь", "Path", utf8(folder)));
-  const std::string why = utf8(DataDirectory::origin());
+  const std::string why = utf8(Env::Default().dataFolderOrigin());
   section.add(Node::phrase("why", "Почему эта", "Why this one", why, why, inEnglish(why)));
   section.add(Node::flag("writable", "Запись разрешена", "Writable", writable(folder)));
   return section;
@@ -152,7 +152,7 @@ std::string schemeName(long long scheme) {
 
 bool tokenOpens(const std::string& stored) {
   std::string token;
-  return !stored.empty() && unprotectToken(stored, token);
+  return !stored.empty() && unprotectToken(Env::Default(), stored, token);
 }
 
 Node sessionNode(const std::u16string& name, const JsonValue& file) {
@@ -178,7 +178,7 @@ Node sessionNode(const std::u16string& name, const JsonValue& file) {
 
 std::vector<std::u16string> sessionFiles() {
   std::vector<std::u16string> names;
-  for (const std::u16string& name : listFiles(DataDirectory::path()))
+  for (const std::u16string& name : Env::Default().listFiles(Env::Default().dataFolder()))
     if (name.rfind(u"session-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, u".json") == 0)
       names.push_back(name);
   std::sort(names.begin(), names.end());
@@ -252,7 +252,7 @@ Node pendingSection() {
 
 std::vector<std::u16string> dailyLogs() {
   std::vector<std::u16string> names;
-  for (const std::u16string& name : listFiles(logFolder()))
+  for (const std::u16string& name : Env::Default().listFiles(Env::Default().logFolder()))
     if (name.rfind(u"tavenor-", 0) == 0 && name.size() == 20 && name.compare(16, 4, u".log") == 0) names.push_back(name);
   std::sort(names.begin(), names.end());
   return names;
@@ -260,13 +260,13 @@ std::vector<std::u16string> dailyLogs() {
 
 Node logSection() {
   Node section = Node::group("log", "Журнал драйвера", "Driver log");
-  section.add(Node::text("folder", "Папка", "Folder", utf8(logFolder())));
+  section.add(Node::text("folder", "Папка", "Folder", utf8(Env::Default().logFolder())));
   const std::vector<std::u16string> names = dailyLogs();
   section.add(Node::number("files", "Файлов за дни", "Daily files", static_cast<long long>(names.size())));
   if (names.empty()) return section;
   section.add(Node::text("newest", "Последний файл", "Newest file", utf8(names.back())));
   std::string contents;
-  readWholeFile(logFolder() + PathSeparator + names.back(), contents);
+  Env::Default().readWholeFile(Env::Default().logFolder() + PathSeparator + names.back(), contents);
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < contents.size()) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/files.h"
+#include "base/env.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/redaction.h"
@@ -116,7 +116,7 @@ std::vector<std::string> sessionSecrets(const std::string& content) {
     const std::string stored = member.second.asText("");
     std::string token;
     if (stored.size() >= ShortestSecret) secrets.push_back(stored);
-    if (unprotectToken(stored, token) && token.size() >= ShortestSecret) secrets.push_back(token);
+    if (unprotectToken(Env::Default(), stored, token) && token.size() >= ShortestSecret) secrets.push_back(token);
   }
   return secrets;
 }
@@ -147,13 +147,13 @@ int runSupportBundle(const std::vector<std::string>& args, const std::string&) {
   std::vector<std::pair<std::string, std::string>> entries = {
       {"doctor.txt", renderText(report, options.language)}, {"doctor.json", renderJson(report)}};
 
-  const std::u16string data = DataDirectory::path();
+  const std::u16string data = Env::Default().dataFolder();
   std::vector<std::string> secrets;
-  std::vector<std::u16string> names = listFiles(data);
+  std::vector<std::u16string> names = Env::Default().listFiles(data);
   std::sort(names.begin(), names.end());
   for (const std::u16string& name : names) {
     std::string contents;
-    if (!readWholeFile(data + PathSeparator + name, contents)) continue;
+    if (!Env::Default().readWholeFile(data + PathSeparator + name, contents)) continue;
     if (name.rfind(u"session-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, u".json") == 0) {
       for (std::string& secret : sessionSecrets(contents)) secrets.push_back(std::move(secret));
       entries.emplace_back("sessions/" + fileName(name), sessionWithoutTokens(contents));
@@ -162,12 +162,12 @@ int runSupportBundle(const std::vector<std::string>& args, const std::string&) {
     }
   }
   std::vector<std::u16string> logs;
-  for (const std::u16string& name : listFiles(logFolder()))
+  for (const std::u16string& name : Env::Default().listFiles(Env::Default().logFolder()))
     if (name.rfind(u"tavenor-", 0) == 0 && name.size() == 20 && name.compare(16, 4, u".log") == 0) logs.push_back(name);
   std::sort(logs.begin(), logs.end());
   for (size_t i = logs.size() > BundledLogDays ? logs.size() - BundledLogDays : 0; i < logs.size(); ++i) {
     std::string contents;
-    if (readWholeFile(logFolder() + PathSeparator + logs[i], contents))
+    if (Env::Default().readWholeFile(Env::Default().logFolder() + PathSeparator + logs[i], contents))
       entries.emplace_back("logs/" + fileName(logs[i]), contents);
   }
 
@@ -178,7 +178,7 @@ int runSupportBundle(const std::vector<std::string>& args, const std::string&) {
     for (const std::string& secret : secrets) contents = replaceAll(std::move(contents), secret);
     zip.add(name, maskCardNumbers(contents));
   }
-  if (!writeFileAtomic(utf8ToWide(target), zip.finish())) {
+  if (!Env::Default().writeFile(utf8ToWide(target), zip.finish())) {
     std::fprintf(stderr, "tavenor-host: cannot write %s\n", target.c_str());
     return 1;
   }

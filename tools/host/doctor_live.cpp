@@ -2,7 +2,7 @@
 // that answers, the HTTPS key against the pin stored for this address, with timings. It uses the
 // session stored for the address when there is one and never registers.
 #include "base/clock.h"
-#include "base/files.h"
+#include "base/env.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "terminal/endpoint.h"
@@ -26,18 +26,18 @@ struct StoredSession {
 
 StoredSession sessionFor(const std::string& host, uint32_t port) {
   StoredSession stored;
-  const std::u16string folder = DataDirectory::path();
-  for (const std::u16string& name : listFiles(folder)) {
+  const std::u16string folder = Env::Default().dataFolder();
+  for (const std::u16string& name : Env::Default().listFiles(folder)) {
     if (name.rfind(u"session-", 0) != 0) continue;
     std::string contents;
     JsonValue file;
-    if (!readWholeFile(folder + PathSeparator + name, contents) || !parseJson(contents, file)) continue;
+    if (!Env::Default().readWholeFile(folder + PathSeparator + name, contents) || !parseJson(contents, file)) continue;
     if (toLowerAscii(utf8ToWide(file.member("host").asText(""))) != toLowerAscii(utf8ToWide(host)) ||
         file.member("port").asInt(0) != port)
       continue;
     stored.found = true;
     stored.file = wideToUtf8(name);
-    unprotectToken(file.member("access").asText(""), stored.access);
+    unprotectToken(Env::Default(), file.member("access").asText(""), stored.access);
     stored.terminalId = file.member("terminalId").asText("");
     stored.pin = file.member("pin").asText("");
     stored.scheme = file.member("scheme").asInt(0);
@@ -60,12 +60,12 @@ Node liveSection(const std::string& address, bool& ok) {
                              "«" + wideToUtf8(parsed.portText) + "» не годится, как и драйвер, берём 8080",
                              "\"" + wideToUtf8(parsed.portText) + "\" is no port; like the driver, 8080 is used"));
 
-  const uint64_t tcpStart = tickMs();
+  const uint64_t tcpStart = Env::Default().tickMs();
   std::string tcpError;
   const bool connected = tcpConnect(host, static_cast<uint16_t>(parsed.port), TimeoutMs, tcpError);
   Node tcp = Node::group("tcp", "TCP-соединение", "TCP connection");
   tcp.add(Node::flag("connected", "Установлено", "Connected", connected));
-  tcp.add(connected ? Node::number("ms", "Время, мс", "Time, ms", static_cast<long long>(tickMs() - tcpStart))
+  tcp.add(connected ? Node::number("ms", "Время, мс", "Time, ms", static_cast<long long>(Env::Default().tickMs() - tcpStart))
                     : Node::text("error", "Ошибка", "Error", tcpError));
   section.add(tcp);
   if (!connected) return section;
@@ -93,11 +93,11 @@ Node liveSection(const std::string& address, bool& ok) {
     // The stored token goes only to the key this cash desk pinned: a server with another key is
     // refused during the handshake, as the driver refuses it.
     if (https) request.pinnedKeySha256 = stored.pin;
-    const uint64_t start = tickMs();
+    const uint64_t start = Env::Default().tickMs();
     HttpResult result = httpExchange(request);
     Node attempt = Node::group("", https ? "HTTPS" : "HTTP", https ? "HTTPS" : "HTTP");
     attempt.add(Node::text("scheme", "Протокол", "Scheme", https ? "HTTPS" : "HTTP"));
-    attempt.add(Node::number("ms", "Время, мс", "Time, ms", static_cast<long long>(tickMs() - start)));
+    attempt.add(Node::number("ms", "Время, мс", "Time, ms", static_cast<long long>(Env::Default().tickMs() - start)));
     attempt.add(result.completed ? Node::number("httpStatus", "HTTP-статус", "HTTP status", result.httpStatus)
                                  : Node::text("error", "Ошибка", "Error", wideToUtf8(result.failureText)));
     attempts.add(attempt);

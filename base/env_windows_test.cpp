@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/files.h"
-#include "base/test_support.h"
+#include "base/env.h"
+#include "base/testing/test_env.h"
+#include "base/wide_text_windows.h"
 
 namespace tavenor {
 namespace {
@@ -11,36 +12,37 @@ namespace {
 using testing_support::TempFolder;
 
 HANDLE openExclusive(const std::u16string& path) {
-  return CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ | GENERIC_WRITE, 0,
+  return CreateFileW(winText(path), GENERIC_READ | GENERIC_WRITE, 0,
                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The second writer waits for the lock (LockWaitMs) and then gives up, touching nothing.
 TEST(WindowsStorage, SecondWriterFailsWhileTheFirstHoldsTheTemporaryFile) {
   TempFolder temp;
   const std::u16string target = temp.join(u"payments.json");
-  ASSERT_TRUE(writeFileAtomic(target, "old"));
+  ASSERT_TRUE(Env::Default().writeFile(target, "old"));
   const HANDLE holder = openExclusive(target + u".tmp");
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(writeFileAtomic(target, "second"));
+  EXPECT_FALSE(Env::Default().writeFile(target, "second"));
   CloseHandle(holder);
   std::string bytes;
-  EXPECT_TRUE(readWholeFile(target, bytes));
+  EXPECT_TRUE(Env::Default().readWholeFile(target, bytes));
   EXPECT_EQ(bytes, "old");
-  EXPECT_TRUE(writeFileAtomic(target, "third"));
+  EXPECT_TRUE(Env::Default().writeFile(target, "third"));
 }
 
 TEST(WindowsStorage, LockedTargetKeepsItsContentAndTheTemporaryFile) {
   TempFolder temp;
   const std::u16string target = temp.join(u"payments.json");
-  ASSERT_TRUE(writeFileAtomic(target, "old"));
+  ASSERT_TRUE(Env::Default().writeFile(target, "old"));
   const HANDLE holder = openExclusive(target);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(writeFileAtomic(target, "new"));
+  EXPECT_FALSE(Env::Default().writeFile(target, "new"));
   CloseHandle(holder);
   std::string bytes;
-  EXPECT_TRUE(readWholeFile(target, bytes));
+  EXPECT_TRUE(Env::Default().readWholeFile(target, bytes));
   EXPECT_EQ(bytes, "old");
-  EXPECT_TRUE(readWholeFile(target + u".tmp", bytes));
+  EXPECT_TRUE(Env::Default().readWholeFile(target + u".tmp", bytes));
   EXPECT_EQ(bytes, "new");
 }
 

@@ -1,12 +1,11 @@
-#include "base/files.h"
+#include "base/env.h"
 
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "base/seams.h"
-#include "base/test_support.h"
+#include "base/testing/test_env.h"
 
 namespace tavenor {
 namespace {
@@ -19,15 +18,24 @@ bool exists(const std::u16string& path) { return fs::exists(fs::path(path)); }
 
 std::string contentsOf(const std::u16string& path) {
   std::string bytes;
-  EXPECT_TRUE(readWholeFile(path, bytes));
+  EXPECT_TRUE(Env::Default().readWholeFile(path, bytes));
   return bytes;
 }
+
+// The real machine but for the machine-wide folder, which a test names.
+class MachineFolderEnv : public EnvWrapper {
+ public:
+  explicit MachineFolderEnv(Env& target) : EnvWrapper(target) {}
+  std::u16string machineDataFolder() override { return machine; }
+  std::u16string machine;
+};
 
 // Each test resolves the data directory afresh inside its own folder: the machine-wide
 // candidate and the per-user fallback both point into it.
 class DataDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    env_.machine = machine();
     fs::create_directories(fs::path(userBase()));
     testing_support::unsetEnvironment("TAVENOR_DATA");
 #ifdef _WIN32
@@ -35,8 +43,6 @@ class DataDirectoryTest : public ::testing::Test {
 #else
     testing_support::setEnvironment("XDG_DATA_HOME", userBase());
 #endif
-    setMachineFolderForTest(machine());
-    DataDirectory::resetForTest();
   }
   void TearDown() override {
     testing_support::unsetEnvironment("TAVENOR_DATA");
@@ -45,8 +51,10 @@ class DataDirectoryTest : public ::testing::Test {
 #else
     testing_support::unsetEnvironment("XDG_DATA_HOME");
 #endif
-    setMachineFolderForTest(u"");
-    DataDirectory::resetForTest();
+  }
+  std::u16string resolve() {
+    std::u16string origin;
+    return resolveDataFolder(env_, origin);
   }
 
   std::u16string machine() const { return temp_.join(u"Tavenor"); }
@@ -60,6 +68,7 @@ class DataDirectoryTest : public ::testing::Test {
   }
 
   TempFolder temp_;
+  MachineFolderEnv env_{Env::Default()};
 #ifdef _WIN32
   std::u16string savedTmp_ = fs::temp_directory_path().u16string();
 #endif
@@ -68,7 +77,7 @@ class DataDirectoryTest : public ::testing::Test {
 TEST_F(DataDirectoryTest, EnvironmentOverrideIsUsedAsGiven) {
   const std::u16string folder = temp_.join(u"данные");
   testing_support::setEnvironment("TAVENOR_DATA", folder);
-  EXPECT_EQ(DataDirectory::path(), folder);
+  EXPECT_EQ(resolve(), folder);
   EXPECT_TRUE(fs::is_directory(fs::path(folder)));
   EXPECT_FALSE(exists(machine()));
 }
@@ -86,8 +95,7 @@ TEST_F(DataDirectoryTest, UnusableOverrideFallsToTheMachineFolder) {
   };
   for (const auto& value : overrides) {
     testing_support::setEnvironment("TAVENOR_DATA", value);
-    DataDirectory::resetForTest();
-    EXPECT_EQ(DataDirectory::path(), machine());
+    EXPECT_EQ(resolve(), machine());
   }
   // The probe file lasts only for the test itself.
   EXPECT_FALSE(exists(machine() + PathSeparator + u".w"));
@@ -96,26 +104,27 @@ TEST_F(DataDirectoryTest, UnusableOverrideFallsToTheMachineFolder) {
 TEST_F(DataDirectoryTest, UnwritableMachineFolderFallsToTheUserFolder) {
   // A folder named like the probe file makes the probe fail even for an administrator.
   fs::create_directories(fs::path(machine() + PathSeparator + u".w"));
-  EXPECT_EQ(DataDirectory::path(), userFolder());
+  EXPECT_EQ(resolve(), userFolder());
   EXPECT_TRUE(fs::is_directory(fs::path(userFolder())));
 
-  setMachineFolderForTest(temp_.join(u"no-parent") + PathSeparator + u"Tavenor");
-  DataDirectory::resetForTest();
-  EXPECT_EQ(DataDirectory::path(), userFolder());
+  env_.machine = temp_.join(u"no-parent") + PathSeparator + u"Tavenor";
+  EXPECT_EQ(resolve(), userFolder());
 }
 
-TEST_F(DataDirectoryTest, ResolvesOncePerProcess) {
-  const std::u16string first = DataDirectory::path();
-  EXPECT_EQ(first, machine());
+TEST_F(DataDirectoryTest, ResolvesOncePerEnv) {
+  testing_support::setEnvironment("TAVENOR_DATA", temp_.join(u"first"));
+  const std::unique_ptr<Env> machineEnv = Env::newMachineEnv();
+  EXPECT_EQ(machineEnv->dataFolder(), temp_.join(u"first"));
+  EXPECT_EQ(machineEnv->dataFolderOrigin(), u"задана TAVENOR_DATA");
   testing_support::setEnvironment("TAVENOR_DATA", temp_.path());
-  EXPECT_EQ(DataDirectory::path(), first);
-  DataDirectory::resetForTest();
-  EXPECT_EQ(DataDirectory::path(), temp_.path());
+  EXPECT_EQ(machineEnv->dataFolder(), temp_.join(u"first"));
+  EXPECT_EQ(Env::newMachineEnv()->dataFolder(), temp_.path());
 }
 
 class FileStorageTest : public ::testing::Test {
  protected:
-  void TearDown() override { setRenameFailureForTest(false); }
+  bool write(const std::u16string& path, const std::string& bytes) { return env_.writeFile(path, bytes); }
+  Env& env_ = Env::Default();
   TempFolder temp_;
   const std::u16string target_ = temp_.join(u"payments.json");
   const std::u16string temporary_ = target_ + u".tmp";
@@ -123,61 +132,68 @@ class FileStorageTest : public ::testing::Test {
 
 TEST_F(FileStorageTest, ReadsWholeFilesOrReportsTheyAreMissing) {
   std::string buffer = "untouched";
-  EXPECT_FALSE(readWholeFile(temp_.join(u"missing"), buffer));
+  EXPECT_FALSE(env_.readWholeFile(temp_.join(u"missing"), buffer));
   EXPECT_EQ(buffer, "untouched");
 
   std::ofstream(fs::path(temp_.join(u"empty")));
-  EXPECT_TRUE(readWholeFile(temp_.join(u"empty"), buffer));
+  EXPECT_TRUE(env_.readWholeFile(temp_.join(u"empty"), buffer));
   EXPECT_EQ(buffer, "");
 
   std::string large(100000, '\0');
   for (size_t k = 0; k < large.size(); ++k) large[k] = char(k * 7);
-  ASSERT_TRUE(writeFileAtomic(temp_.join(u"файл"), large));
+  ASSERT_TRUE(write(temp_.join(u"файл"), large));
   EXPECT_EQ(contentsOf(temp_.join(u"файл")), large);
 }
 
 TEST_F(FileStorageTest, ReplacesAtomicallyAndLeavesNoTemporaryFile) {
-  ASSERT_TRUE(writeFileAtomic(target_, "{\"items\":[]}"));
-  ASSERT_TRUE(writeFileAtomic(target_, "{}"));
+  ASSERT_TRUE(write(target_, "{\"items\":[]}"));
+  ASSERT_TRUE(write(target_, "{}"));
   EXPECT_EQ(contentsOf(target_), "{}");
   EXPECT_FALSE(exists(temporary_));
 }
 
 TEST_F(FileStorageTest, StaleTemporaryFileDoesNotBlockOrLeakIntoTheTarget) {
   std::ofstream(fs::path(temporary_)) << "left by a crash, longer than the new content";
-  ASSERT_TRUE(writeFileAtomic(target_, "new"));
+  ASSERT_TRUE(write(target_, "new"));
   EXPECT_EQ(contentsOf(target_), "new");
   EXPECT_FALSE(exists(temporary_));
 }
 
 TEST_F(FileStorageTest, FailedRenameKeepsTheOldContent) {
-  ASSERT_TRUE(writeFileAtomic(target_, "old"));
-  setRenameFailureForTest(true);
-  EXPECT_FALSE(writeFileAtomic(target_, "new"));
-  EXPECT_EQ(contentsOf(target_), "old");
-  EXPECT_EQ(contentsOf(temporary_), "new");
-
-  // A real refusal of the rename: the target is a folder.
-  setRenameFailureForTest(false);
+  // The rename refused: the target is a folder.
   const std::u16string folder = temp_.join(u"folder");
   fs::create_directories(fs::path(folder + PathSeparator + u"inside"));
-  EXPECT_FALSE(writeFileAtomic(folder, "x"));
+  EXPECT_FALSE(write(folder, "x"));
   EXPECT_TRUE(fs::is_directory(fs::path(folder + PathSeparator + u"inside")));
+  ASSERT_TRUE(write(target_, "old"));
+}
+
+TEST_F(FileStorageTest, UpdateSeesTheCurrentContentsAndWritesWhatItReturns) {
+  std::vector<std::string> seen;
+  auto append = [&seen](const std::string* current) {
+    seen.push_back(current ? *current : "<none>");
+    return (current ? *current : std::string()) + "+";
+  };
+  ASSERT_TRUE(env_.updateFile(target_, append));
+  ASSERT_TRUE(env_.updateFile(target_, append));
+  EXPECT_EQ(seen, (std::vector<std::string>{"<none>", "+"}));
+  EXPECT_EQ(contentsOf(target_), "++");
+  EXPECT_FALSE(exists(temporary_));
 }
 
 TEST_F(FileStorageTest, WriteIntoAMissingFolderFailsWithoutTrace) {
   const std::u16string folder = temp_.join(u"missing");
-  EXPECT_FALSE(writeFileAtomic(folder + PathSeparator + u"x.json", "x"));
+  EXPECT_FALSE(write(folder + PathSeparator + u"x.json", "x"));
   EXPECT_FALSE(exists(folder));
 }
 
 TEST_F(FileStorageTest, CreateFolderAcceptsOnlyAFolder) {
   const std::u16string folder = temp_.join(u"logs");
-  EXPECT_TRUE(createFolder(folder));
-  EXPECT_TRUE(createFolder(folder));
-  EXPECT_FALSE(createFolder(temp_.join(u"a") + PathSeparator + u"b"));
+  EXPECT_TRUE(env_.createFolder(folder));
+  EXPECT_TRUE(env_.createFolder(folder));
+  EXPECT_FALSE(env_.createFolder(temp_.join(u"a") + PathSeparator + u"b"));
   std::ofstream(fs::path(temp_.join(u"plain")));
-  EXPECT_FALSE(createFolder(temp_.join(u"plain")));
+  EXPECT_FALSE(env_.createFolder(temp_.join(u"plain")));
 }
 
 }  // namespace

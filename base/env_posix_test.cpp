@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/files.h"
+#include "base/env.h"
 #include "base/log.h"
-#include "base/seams.h"
-#include "base/test_support.h"
+#include "base/testing/test_env.h"
 #include "base/text.h"
 
 namespace tavenor {
@@ -33,11 +32,10 @@ class PosixStorageTest : public ::testing::Test {
     testing_support::setEnvironment("HOME", utf8ToWide(savedHome_));
     testing_support::unsetEnvironment("XDG_DATA_HOME");
     testing_support::unsetEnvironment("TAVENOR_DATA");
-    setMachineFolderForTest(u"");
     setLogSwitch(false);
-    DataDirectory::resetForTest();
   }
   TempFolder temp_;
+  testing_support::ResolvingEnv env_;
   std::string savedHome_;
 };
 
@@ -45,23 +43,22 @@ TEST_F(PosixStorageTest, EverythingCreatedIsPrivateToTheUser) {
   // No XDG_DATA_HOME (or a relative one): the folder under the home, each missing level 0700.
   testing_support::setEnvironment("XDG_DATA_HOME", u"relative/ignored");
   testing_support::setEnvironment("HOME", temp_.join(u"home"));
-  setMachineFolderForTest(temp_.join(u"no-parent/tavenor"));
-  DataDirectory::resetForTest();
-  const std::u16string folder = DataDirectory::path();
+  env_.machine = temp_.join(u"no-parent/tavenor");
+  const std::u16string folder = env_.dataFolder();
   EXPECT_EQ(folder, temp_.join(u"home/.local/share/tavenor"));
   for (const char16_t* level : {u"home", u"home/.local", u"home/.local/share", u"home/.local/share/tavenor"}) {
     EXPECT_EQ(modeOf(temp_.join(level)), 0700u) << wideToUtf8(level);
   }
 
-  ASSERT_TRUE(writeFileAtomic(folder + u"/payments.json", "{}"));
+  ASSERT_TRUE(env_.writeFile(folder + u"/payments.json", "{}"));
   EXPECT_EQ(modeOf(folder + u"/payments.json"), 0600u);
   setLogSwitch(true);
-  DriverLog::write(u"line");
+  env_.log(u"line");
   EXPECT_EQ(modeOf(folder + u"/logs"), 0700u);
 
-  setMachineFolderForTest(temp_.join(u"machine"));
-  DataDirectory::resetForTest();
-  EXPECT_EQ(DataDirectory::path(), temp_.join(u"machine"));
+  env_.machine = temp_.join(u"machine");
+  env_.forget();
+  EXPECT_EQ(env_.dataFolder(), temp_.join(u"machine"));
   EXPECT_EQ(modeOf(temp_.join(u"machine")), 0700u);
 }
 
@@ -71,8 +68,7 @@ TEST_F(PosixStorageTest, WidenedFoldersAndFilesAreMadePrivateAgain) {
   ASSERT_EQ(mkdir(wideToUtf8(folder).c_str(), 0777), 0);
   chmod(wideToUtf8(folder).c_str(), 0777);
   testing_support::setEnvironment("TAVENOR_DATA", folder);
-  DataDirectory::resetForTest();
-  ASSERT_EQ(DataDirectory::path(), folder);
+  ASSERT_EQ(env_.dataFolder(), folder);
   EXPECT_EQ(modeOf(folder), 0700u);
   for (const char16_t* name : {u"/payments.json", u"/payments.json.tmp", u"/logs"}) {
     const std::string path = wideToUtf8(folder + name);
@@ -83,49 +79,50 @@ TEST_F(PosixStorageTest, WidenedFoldersAndFilesAreMadePrivateAgain) {
     }
     chmod(path.c_str(), 0777);
   }
-  ASSERT_TRUE(writeFileAtomic(folder + u"/payments.json", "{}"));
+  ASSERT_TRUE(env_.writeFile(folder + u"/payments.json", "{}"));
   EXPECT_EQ(modeOf(folder + u"/payments.json"), 0600u);
   setLogSwitch(true);
-  DriverLog::write(u"line");
+  env_.log(u"line");
   EXPECT_EQ(modeOf(folder + u"/logs"), 0700u);
   // A shared sticky folder named as the data folder is left as it is.
   const std::u16string shared = temp_.join(u"shared");
   ASSERT_EQ(mkdir(wideToUtf8(shared).c_str(), 01777), 0);
   chmod(wideToUtf8(shared).c_str(), 01777);
-  ASSERT_TRUE(createFolder(shared));
+  ASSERT_TRUE(env_.createFolder(shared));
   EXPECT_EQ(modeOf(shared), 01777u);
 }
 
+// The second writer waits for the lock (LockWaitMs) and then gives up, touching nothing.
 TEST_F(PosixStorageTest, SecondWriterFailsWhileTheFirstHoldsTheTemporaryFile) {
   const std::u16string target = temp_.join(u"payments.json");
-  ASSERT_TRUE(writeFileAtomic(target, "old"));
+  ASSERT_TRUE(env_.writeFile(target, "old"));
   const std::string temporary = wideToUtf8(target) + ".tmp";
   const int holder = open(temporary.c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(write(holder, "first writer", 12), 12);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
 
-  EXPECT_FALSE(writeFileAtomic(target, "second"));
+  EXPECT_FALSE(env_.writeFile(target, "second"));
   std::string bytes;
-  EXPECT_TRUE(readWholeFile(utf8ToWide(temporary), bytes));
+  EXPECT_TRUE(env_.readWholeFile(utf8ToWide(temporary), bytes));
   EXPECT_EQ(bytes, "first writer");  // not truncated by the loser
-  EXPECT_TRUE(readWholeFile(target, bytes));
+  EXPECT_TRUE(env_.readWholeFile(target, bytes));
   EXPECT_EQ(bytes, "old");
 
   close(holder);  // the first writer gone, its leftover blocks nobody
-  EXPECT_TRUE(writeFileAtomic(target, "third"));
-  EXPECT_TRUE(readWholeFile(target, bytes));
+  EXPECT_TRUE(env_.writeFile(target, "third"));
+  EXPECT_TRUE(env_.readWholeFile(target, bytes));
   EXPECT_EQ(bytes, "third");
 }
 
 TEST_F(PosixStorageTest, TemporaryFileIsNotFollowedThroughALink) {
   const std::u16string target = temp_.join(u"session.json");
   const std::u16string elsewhere = temp_.join(u"elsewhere");
-  ASSERT_TRUE(writeFileAtomic(elsewhere, "precious"));
+  ASSERT_TRUE(env_.writeFile(elsewhere, "precious"));
   ASSERT_EQ(symlink(wideToUtf8(elsewhere).c_str(), (wideToUtf8(target) + ".tmp").c_str()), 0);
-  EXPECT_FALSE(writeFileAtomic(target, "x"));
+  EXPECT_FALSE(env_.writeFile(target, "x"));
   std::string bytes;
-  EXPECT_TRUE(readWholeFile(elsewhere, bytes));
+  EXPECT_TRUE(env_.readWholeFile(elsewhere, bytes));
   EXPECT_EQ(bytes, "precious");
 }
 

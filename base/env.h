@@ -1,0 +1,192 @@
+// The environment the driver runs in: the data folder and the names of its files, storage, the
+// clocks, the driver log and (added by the layers that need them) nothing else. Every call the
+// driver makes to the operating system for these goes through an Env, so that one object decides
+// where files are, what time it is, and how a file is replaced.
+//
+// Ownership. Env::Default() is the real machine; it lives for the whole process and is never
+// deleted. A driver object is given an Env (the default unless a test hands in another) and
+// passes the same one to everything it builds; the Env must outlive them.
+//
+// Threads. Every call of the default Env is safe from any thread. A wrapper that tests write
+// need only be as safe as the test that uses it.
+//
+// Failure. No call throws for an OS reason: storage calls return false (and leave the file as it
+// was), listings come back empty, the log drops a line it cannot write.
+//
+// Tests. EnvWrapper forwards every call to another Env; a test overrides the one call whose
+// behaviour it wants (a failed replace, a fixed clock, a data folder of its own) on its own object.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+
+namespace tavenor {
+
+#ifdef _WIN32
+constexpr char16_t PathSeparator = u'\\';
+#else
+constexpr char16_t PathSeparator = u'/';
+#endif
+
+// Given the current contents (nullptr when the file is missing or cannot be read), returns the
+// bytes to store. It may be called more than once in one update (after a writer raced us it is
+// called again with the newer contents), so it must not change anything outside itself.
+using FileUpdate = std::function<std::string(const std::string* current)>;
+
+// How long a writer waits for another writer's lock before it gives up. A writer holds the lock
+// only to read and write one small file and flush it (milliseconds, even on a slow disk), so two
+// seconds covers any real contention; it is bounded because the caller is a cash desk's thread
+// that must not hang on a lock a stuck process never releases.
+constexpr unsigned LockWaitMs = 2000;
+constexpr unsigned LockRetryMs = 5;
+
+// An exclusive lock between processes and threads, held until it is destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+class Env {
+ public:
+  Env() = default;
+  virtual ~Env() = default;
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+
+  // The real machine, for the whole process.
+  static Env& Default();
+  // Another Env of the real machine that resolves its own data folder on its first use (as
+  // Default() does once per process). For tools and tests that must see a changed TAVENOR_DATA.
+  static std::unique_ptr<Env> newMachineEnv();
+
+  // ---- The data folder and its layout
+
+  // The folder of every file the driver keeps: TAVENOR_DATA when it names a folder that exists or
+  // can be made, then the machine-wide folder when writable, then a per-user folder. The default
+  // resolves it once per process; never fails.
+  virtual std::u16string dataFolder() = 0;
+  // Why dataFolder() is the folder it is, in Russian for the log ("задана TAVENOR_DATA", "общая
+  // папка компьютера", ...), including why TAVENOR_DATA was passed over when it was set.
+  virtual std::u16string dataFolderOrigin() = 0;
+
+  // The files in it; every name of the layout is written here and nowhere else.
+  std::u16string paymentsFile();                 // the payment journal
+  std::u16string operationsFile();               // operations whose outcome is not known yet
+  std::u16string sessionFile(uint32_t endpoint); // one per terminal and cash name
+  std::u16string tokenKeyFile();                 // the key that protects tokens (Linux)
+  std::u16string logFolder();                    // the daily logs
+  static std::u16string logFileName(const LocalTime& day);  // "tavenor-YYYYMMDD.log"
+
+  // ---- Where the data folder can be: the candidates that resolveDataFolder() picks among.
+
+  // The variable's value; false when it is not set.
+  virtual bool environmentVariable(const char16_t* name, std::u16string& value) = 0;
+  // The machine-wide data folder for all users (without creating it); empty when unknown.
+  virtual std::u16string machineDataFolder() = 0;
+  // The per-user last resort, created when possible. Always a path.
+  virtual std::u16string userDataFolder() = 0;
+  // Whether a file can be created in the folder (a probe file ".w", removed at once).
+  virtual bool probeWritable(const std::u16string& folder) = 0;
+
+  // ---- Storage. Paths are wide text, converted only inside the OS file.
+
+  // True and the whole file in contents when it could be opened; false and contents untouched
+  // when it could not. A read error midway still returns true with what was read. Readers never
+  // block a writer's replace.
+  virtual bool readWholeFile(const std::u16string& path, std::string& contents) = 0;
+  // The one way a file is replaced. Locks path + ".tmp" (waiting up to LockWaitMs for another
+  // writer), reads path, writes what update returns to the temporary file, flushes it and renames
+  // it over path, and makes the new name durable. True when the new bytes are under the final
+  // name; false when the lock was not had in time or a file operation failed, and the old file is
+  // then unchanged. Writers that all use this never lose each other's changes. A process killed
+  // at any moment leaves the old or the new file and at most a stale temporary file, which the
+  // next writer reuses. Files are private to the user (POSIX 0600).
+  virtual bool updateFile(const std::u16string& path, const FileUpdate& update) = 0;
+  // Appends the bytes with one write at the end of the file, creating it when missing, while other
+  // writers may have it open too. False when the file could not be opened.
+  virtual bool appendToFile(const std::u16string& path, const std::string& bytes) = 0;
+  // Creates a folder (the parent must exist); true when it exists afterwards. POSIX mode 0700.
+  virtual bool createFolder(const std::u16string& path) = 0;
+  // Names of the plain files directly in a folder (no sub-folders, no links), in no set order;
+  // empty when the folder cannot be read.
+  virtual std::vector<std::u16string> listFiles(const std::u16string& folder) = 0;
+  // Deletes one file; false when it is not gone.
+  virtual bool removeFile(const std::u16string& path) = 0;
+  // An exclusive lock on lockPath (a file made for it and left in place), for work that must not
+  // overlap but writes no file through updateFile, such as renewing a session with the terminal.
+  // Waits up to waitMs; nullptr when it was not had. Not re-entrant.
+  virtual std::unique_ptr<FileLock> lockFile(const std::u16string& lockPath, unsigned waitMs) = 0;
+
+  // updateFile with fixed contents.
+  bool writeFile(const std::u16string& path, const std::string& bytes);
+
+  // ---- Clocks. Calendar seconds are signed 64-bit seconds since 1970-01-01 UTC on every
+  // target; ticks are monotonic milliseconds, for intervals only, never stored.
+
+  virtual int64_t nowSeconds() = 0;
+  virtual uint64_t tickMs() = 0;
+  // The local wall-clock time now, with milliseconds (one reading).
+  virtual LocalTime localTimeNow() = 0;
+  // Blocks the calling thread.
+  virtual void sleepMs(uint32_t milliseconds) = 0;
+
+  // ---- The driver log (log.cpp): one UTF-8 file per local day in logFolder(), each line
+  // "HH:MM:SS.mmm text\r\n" appended with one write; trailing blanks dropped, control characters
+  // escaped, card numbers masked. Written only while the process-wide switch is on; a line that
+  // cannot be written is lost silently. The first line of each day also removes the daily files
+  // older than the retention period.
+  void log(std::u16string_view text);
+};
+
+// The data folder among the candidates of env, in this order: TAVENOR_DATA when it is set, fits a
+// Windows path and names a folder that exists or can be made (taken exactly as given, writable or
+// not); the machine-wide folder when it can be made and written; the per-user folder. origin says
+// why, as dataFolderOrigin() does.
+std::u16string resolveDataFolder(Env& env, std::u16string& origin);
+
+// Forwards every call to another Env (which must outlive it). Tests derive from it and override
+// the call they want to change.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+  Env& target() const { return target_; }
+
+  std::u16string dataFolder() override { return target_.dataFolder(); }
+  std::u16string dataFolderOrigin() override { return target_.dataFolderOrigin(); }
+  bool environmentVariable(const char16_t* name, std::u16string& value) override {
+    return target_.environmentVariable(name, value);
+  }
+  std::u16string machineDataFolder() override { return target_.machineDataFolder(); }
+  std::u16string userDataFolder() override { return target_.userDataFolder(); }
+  bool probeWritable(const std::u16string& folder) override { return target_.probeWritable(folder); }
+  bool readWholeFile(const std::u16string& path, std::string& contents) override {
+    return target_.readWholeFile(path, contents);
+  }
+  bool updateFile(const std::u16string& path, const FileUpdate& update) override {
+    return target_.updateFile(path, update);
+  }
+  bool appendToFile(const std::u16string& path, const std::string& bytes) override {
+    return target_.appendToFile(path, bytes);
+  }
+  bool createFolder(const std::u16string& path) override { return target_.createFolder(path); }
+  std::vector<std::u16string> listFiles(const std::u16string& folder) override { return target_.listFiles(folder); }
+  bool removeFile(const std::u16string& path) override { return target_.removeFile(path); }
+  std::unique_ptr<FileLock> lockFile(const std::u16string& lockPath, unsigned waitMs) override {
+    return target_.lockFile(lockPath, waitMs);
+  }
+  int64_t nowSeconds() override { return target_.nowSeconds(); }
+  uint64_t tickMs() override { return target_.tickMs(); }
+  LocalTime localTimeNow() override { return target_.localTimeNow(); }
+  void sleepMs(uint32_t milliseconds) override { target_.sleepMs(milliseconds); }
+
+ private:
+  Env& target_;
+};
+
+}  // namespace tavenor

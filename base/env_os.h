@@ -1,0 +1,53 @@
+// What the real machine's Env (env.cpp) asks of the operating system; one implementation per OS,
+// env_posix.cpp and env_windows.cpp. Paths are wide text and converted only inside those files.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+
+namespace tavenor::os {
+
+// The data folder's candidates, as Env declares them.
+bool environmentVariable(const char16_t* name, std::u16string& value);
+std::u16string machineDataFolder();
+std::u16string userDataFolder();
+bool probeWritable(const std::u16string& folder);
+
+// Storage, as Env declares it.
+bool readWholeFile(const std::u16string& path, std::string& contents);
+bool appendToFile(const std::u16string& path, const std::string& bytes);
+bool createFolder(const std::u16string& path);
+std::vector<std::u16string> listFiles(const std::u16string& folder);
+bool removeFile(const std::u16string& path);
+
+// The two halves of a locked replace. Busy: another writer holds the file, or raced us (try
+// again); Failed: no point in trying again.
+enum class HeldOutcome { Done, Busy, Failed };
+// An open, exclusively held file (a descriptor or a HANDLE).
+struct HeldFile {
+  intptr_t handle = -1;
+};
+// Opens and locks path (created when missing, never truncated before it is held).
+HeldOutcome holdFile(const std::u16string& path, HeldFile& file);
+// Gives the held file up without replacing anything.
+void releaseFile(HeldFile& file);
+// Writes bytes to the held file (replacing what it held), flushes it and renames it over target
+// without giving it up first, then makes the new name durable. The file is released in every
+// case; on failure its name is removed (Busy: a reader blocked the rename for a moment).
+HeldOutcome replaceWithHeld(HeldFile& file, const std::string& bytes, const std::u16string& heldPath,
+                            const std::u16string& target);
+
+// Clocks, as Env declares them.
+int64_t nowSeconds();
+uint64_t tickMs();
+LocalTime localTimeNow();
+void sleepMs(uint32_t milliseconds);
+// The local calendar fields as seconds, as mktime reads them (out-of-range fields carried,
+// tm_isdst -1 lets the time-zone rules decide), 64-bit on every target. False when it fails.
+bool localFieldsToSeconds(std::tm& fields, int64_t& seconds);
+
+}  // namespace tavenor::os

@@ -1,0 +1,253 @@
+// The real machine on POSIX: files and folders, the locked replace and the clocks. Everything the
+// driver creates is private to its user (folders 0700, files 0600), and no path is followed
+// through a symbolic link at its last component.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "base/env_os.h"
+#include "base/text.h"
+
+namespace tavenor::os {
+
+static_assert(sizeof(time_t) == 8, "calendar seconds need a 64-bit time_t");
+
+namespace {
+
+const char MachineFolder[] = "/var/lib/tavenor";
+
+std::string native(const std::u16string& path) { return wideToUtf8(path); }
+
+bool isDirectory(const std::string& path) {
+  struct stat status = {};
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool makeFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) == 0) return true;
+  return errno == EEXIST && isDirectory(path);
+}
+
+// Creates every missing folder of an absolute path, each private to the user.
+void makeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    makeFolder(path.substr(0, slash));
+  }
+  makeFolder(path);
+}
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += size_t(written);
+  }
+  return true;
+}
+
+// Makes a rename itself durable, not only the file's data.
+void syncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+std::string homeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd entry = {};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool environmentVariable(const char16_t* name, std::u16string& value) {
+  const char* found = std::getenv(wideToUtf8(name).c_str());
+  if (!found) return false;
+  value = utf8ToWide(found);
+  return true;
+}
+
+std::u16string machineDataFolder() { return utf8ToWide(MachineFolder); }
+
+// The user's own data folder, never a shared one such as /tmp where another user could plant
+// links to our session and journal files.
+std::u16string userDataFolder() {
+  std::string base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const std::string home = homeFolder();
+    if (!home.empty()) base = home + "/.local/share";
+  }
+  if (base.empty()) return utf8ToWide(MachineFolder);  // no home at all: still not a shared folder
+  makeFolders(base);
+  const std::string folder = base + "/tavenor";
+  makeFolder(folder);
+  return utf8ToWide(folder);
+}
+
+bool probeWritable(const std::u16string& folder) {
+  const std::string probe = native(folder) + "/.w";
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+bool readWholeFile(const std::u16string& path, std::string& contents) {
+  const int fd = open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  contents.clear();
+  struct stat status = {};
+  if (fstat(fd, &status) == 0 && status.st_size > 0) contents.reserve(size_t(status.st_size));
+  char chunk[8192];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the end, or an error that keeps what was read
+    contents.append(chunk, size_t(got));
+  }
+  close(fd);
+  return true;
+}
+
+bool appendToFile(const std::u16string& path, const std::string& bytes) {
+  const int fd = open(native(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  fchmod(fd, 0600);  // an existing log opened up by hand is made private again
+  const ssize_t ignored = write(fd, bytes.data(), bytes.size());
+  (void)ignored;
+  close(fd);
+  return true;
+}
+
+bool createFolder(const std::u16string& path) {
+  const std::string folder = native(path);
+  if (!makeFolder(folder)) return false;
+  // A folder of ours that someone opened up (0777) is made private again. Never one of another
+  // user's or a shared sticky folder such as /tmp, should the data folder be set to one.
+  struct stat status = {};
+  if (lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+      (status.st_mode & S_ISVTX) == 0 && (status.st_mode & 077) != 0)
+    chmod(folder.c_str(), 0700);
+  return true;
+}
+
+std::vector<std::u16string> listFiles(const std::u16string& folder) {
+  std::vector<std::u16string> names;
+  const std::string base = native(folder);
+  DIR* dir = opendir(base.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir)) {
+    struct stat status = {};
+    const std::string name = entry->d_name;
+    if (lstat((base + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) names.push_back(utf8ToWide(name));
+  }
+  closedir(dir);
+  return names;
+}
+
+bool removeFile(const std::u16string& path) { return unlink(native(path).c_str()) == 0 || errno == ENOENT; }
+
+HeldOutcome holdFile(const std::u16string& path, HeldFile& file) {
+  const std::string name = native(path);
+  // No O_TRUNC: the file may belong to the writer holding the lock until we hold it ourselves.
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return HeldOutcome::Failed;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(fd);
+    return error == EWOULDBLOCK || error == EINTR ? HeldOutcome::Busy : HeldOutcome::Failed;
+  }
+  // The writer we raced may have renamed or removed the file between our open and our lock: then
+  // this descriptor is the live target (or an orphan) and must not be written. Try again.
+  struct stat held = {}, named = {};
+  if (fstat(fd, &held) != 0 || stat(name.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino) {
+    close(fd);
+    return HeldOutcome::Busy;
+  }
+  // A stale file left with wider rights would pass them on to the file it replaces.
+  fchmod(fd, 0600);
+  file.handle = fd;
+  return HeldOutcome::Done;
+}
+
+void releaseFile(HeldFile& file) { close(int(file.handle)); }
+
+HeldOutcome replaceWithHeld(HeldFile& file, const std::string& bytes, const std::u16string& heldPath,
+                            const std::u16string& target) {
+  const int fd = int(file.handle);
+  const std::string heldName = native(heldPath);
+  const std::string targetName = native(target);
+  if (ftruncate(fd, 0) != 0 || !writeAll(fd, bytes) || fsync(fd) != 0) {
+    unlink(heldName.c_str());
+    close(fd);
+    return HeldOutcome::Failed;
+  }
+  // Renamed while still locked: no other writer can take the temporary name in between.
+  const bool renamed = rename(heldName.c_str(), targetName.c_str()) == 0;
+  close(fd);
+  if (!renamed) return HeldOutcome::Failed;
+  syncFolder(parentOf(targetName));
+  return HeldOutcome::Done;
+}
+
+int64_t nowSeconds() { return int64_t(time(nullptr)); }
+
+uint64_t tickMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
+}
+
+LocalTime localTimeNow() {
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local = {};
+  localtime_r(&now.tv_sec, &local);
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min,         local.tm_sec,     int(now.tv_nsec / 1000000)};
+}
+
+void sleepMs(uint32_t milliseconds) {
+  timespec rest = {time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
+  // A signal handler may cut the sleep short; sleep the remainder.
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+}
+
+bool localFieldsToSeconds(std::tm& fields, int64_t& seconds) {
+  const time_t converted = mktime(&fields);
+  if (converted == time_t(-1)) return false;
+  seconds = int64_t(converted);
+  return true;
+}
+
+}  // namespace tavenor::os

@@ -1,0 +1,190 @@
+// The real machine on Windows, through the wide-character API: files and folders, the locked
+// replace and the clocks.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <time.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "base/env_os.h"
+#include "base/wide_text_windows.h"
+
+namespace tavenor::os {
+
+namespace {
+
+bool isDirectory(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(winText(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+HANDLE handleOf(const HeldFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+// Renames the still-open file, so that no other writer can take the temporary name between our
+// last write and the replace (which a close followed by MoveFileEx would allow).
+bool renameHeld(HANDLE handle, const std::u16string& target) {
+  const size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = DWORD(nameBytes);
+  memcpy(info->FileName, winText(target), nameBytes + sizeof(wchar_t));
+  return SetFileInformationByHandle(handle, FileRenameInfo, info, DWORD(buffer.size())) != 0;
+}
+
+}  // namespace
+
+bool environmentVariable(const char16_t* name, std::u16string& value) {
+  const std::u16string key = name;
+  std::wstring buffer(MAX_PATH, L'\0');
+  SetLastError(ERROR_SUCCESS);
+  DWORD length = GetEnvironmentVariableW(winText(key), buffer.data(), DWORD(buffer.size()));
+  if (length >= buffer.size()) {  // too long for the buffer: the size it needs
+    buffer.resize(length);
+    length = GetEnvironmentVariableW(winText(key), buffer.data(), DWORD(buffer.size()));
+    if (length >= buffer.size()) return false;
+  }
+  if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+  value = fromWinText(buffer.data(), length);
+  return true;
+}
+
+std::u16string machineDataFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
+    return std::u16string();
+  }
+  return fromWinText(folder) + u"\\Tavenor";
+}
+
+std::u16string userDataFolder() {
+  wchar_t temporary[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+  if (length == 0 || length > MAX_PATH) return u".";  // no temporary folder at all: the current one
+  const std::u16string folder = fromWinText(temporary) + u"Tavenor";
+  return createFolder(folder) ? folder : fromWinText(temporary);
+}
+
+bool probeWritable(const std::u16string& folder) {
+  const HANDLE probe = CreateFileW(winText(folder + u"\\.w"), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(probe);
+  return true;
+}
+
+bool readWholeFile(const std::u16string& path, std::string& contents) {
+  // Delete sharing too: a writer that has just renamed its temporary file over this one still
+  // holds it open with delete access for a moment, and a reader refused then would take the file
+  // for missing and a read-modify-write would drop what that writer wrote.
+  const HANDLE file = CreateFileW(winText(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  contents.clear();
+  LARGE_INTEGER size = {};
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && uint64_t(size.QuadPart) < SIZE_MAX / 2) {
+    contents.reserve(size_t(size.QuadPart));
+  }
+  char chunk[8192];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) contents.append(chunk, got);
+  CloseHandle(file);
+  return true;
+}
+
+bool appendToFile(const std::u16string& path, const std::string& bytes) {
+  const HANDLE file = CreateFileW(winText(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return true;
+}
+
+bool createFolder(const std::u16string& path) {
+  if (CreateDirectoryW(winText(path), nullptr)) return true;
+  return GetLastError() == ERROR_ALREADY_EXISTS && isDirectory(path);
+}
+
+std::vector<std::u16string> listFiles(const std::u16string& folder) {
+  std::vector<std::u16string> names;
+  WIN32_FIND_DATAW found = {};
+  const HANDLE search = FindFirstFileW(winText(folder + u"\\*"), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      names.push_back(fromWinText(found.cFileName));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+bool removeFile(const std::u16string& path) {
+  return DeleteFileW(winText(path)) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+HeldOutcome holdFile(const std::u16string& path, HeldFile& file) {
+  // Readers may look; no other writer may open it while we hold it (so emptying it on opening
+  // never takes anything from a writer at work).
+  const HANDLE handle = CreateFileW(winText(path), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? HeldOutcome::Busy
+                                                                              : HeldOutcome::Failed;
+  }
+  file.handle = reinterpret_cast<intptr_t>(handle);
+  return HeldOutcome::Done;
+}
+
+void releaseFile(HeldFile& file) { CloseHandle(handleOf(file)); }
+
+HeldOutcome replaceWithHeld(HeldFile& file, const std::string& bytes, const std::u16string& /*heldPath*/,
+                            const std::u16string& target) {
+  const HANDLE handle = handleOf(file);
+  DWORD written = 0;
+  const bool stored = bytes.size() <= MAXDWORD &&
+                      WriteFile(handle, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                      written == bytes.size() && FlushFileBuffers(handle);
+  if (!stored) {
+    FILE_DISPOSITION_INFO drop = {TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &drop, sizeof drop);
+    CloseHandle(handle);
+    return HeldOutcome::Failed;
+  }
+  const bool renamed = renameHeld(handle, target);
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (renamed) return HeldOutcome::Done;
+  // A reader holding the target open without delete sharing blocks the replace for a moment.
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? HeldOutcome::Busy : HeldOutcome::Failed;
+}
+
+int64_t nowSeconds() { return int64_t(_time64(nullptr)); }
+
+uint64_t tickMs() { return GetTickCount64(); }
+
+LocalTime localTimeNow() {
+  SYSTEMTIME local = {};
+  GetLocalTime(&local);
+  return LocalTime{local.wYear,   local.wMonth,  local.wDay,         local.wHour,
+                   local.wMinute, local.wSecond, local.wMilliseconds};
+}
+
+void sleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
+
+bool localFieldsToSeconds(std::tm& fields, int64_t& seconds) {
+  // The 32-bit C runtime's mktime stops in January 2038; the 64-bit one does not.
+  const __time64_t converted = _mktime64(&fields);
+  if (converted == -1) return false;
+  seconds = int64_t(converted);
+  return true;
+}
+
+}  // namespace tavenor::os

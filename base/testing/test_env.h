@@ -1,0 +1,134 @@
+// What unit tests need of the environment: a private data folder removed afterwards, and an Env
+// of their own that forwards to the real machine except for the calls a test changes (a failed
+// replace, a clock that moves only when the code sleeps). Nothing here is process-global.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "base/env.h"
+#include "base/text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "base/wide_text_windows.h"
+#endif
+
+namespace tavenor::testing_support {
+
+inline void setEnvironment(const char* name, const std::u16string& value) {
+#ifdef _WIN32
+  SetEnvironmentVariableW(winText(utf8ToWide(name)), winText(value));
+#else
+  setenv(name, wideToUtf8(value).c_str(), 1);
+#endif
+}
+
+inline void unsetEnvironment(const char* name) {
+#ifdef _WIN32
+  SetEnvironmentVariableW(winText(utf8ToWide(name)), nullptr);
+#else
+  unsetenv(name);
+#endif
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::random_device random;
+    const auto name = "tavenor-test-" + std::to_string(random()) + "-" + std::to_string(random());
+    root_ = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(root_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::u16string path() const { return root_.u16string(); }
+  const std::filesystem::path& fsPath() const { return root_; }
+  // The folder followed by a separator and the name.
+  std::u16string join(std::u16string_view name) const { return path() + PathSeparator + std::u16string(name); }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The real machine with a data folder of its own. Its switches change one call each:
+//   fakeClock      tickMs, sleepMs, nowSeconds and localTimeNow read tick, now and local, and a
+//                  sleep only moves tick, so long waits take no time;
+//   failReplaces   every updateFile fails as a replace blocked by the OS would, the file unchanged.
+class TestEnv : public EnvWrapper {
+ public:
+  TestEnv() : EnvWrapper(Env::Default()) {}
+
+  std::u16string dataFolder() override { return folder.path(); }
+  std::u16string dataFolderOrigin() override { return u"папка теста"; }
+
+  bool updateFile(const std::u16string& path, const FileUpdate& update) override {
+    return !failReplaces && EnvWrapper::updateFile(path, update);
+  }
+
+  uint64_t tickMs() override { return fakeClock ? tick : EnvWrapper::tickMs(); }
+  int64_t nowSeconds() override { return fakeClock ? now : EnvWrapper::nowSeconds(); }
+  LocalTime localTimeNow() override { return fakeClock ? local : EnvWrapper::localTimeNow(); }
+  void sleepMs(uint32_t milliseconds) override {
+    if (!fakeClock) return EnvWrapper::sleepMs(milliseconds);
+    tick += milliseconds;
+  }
+
+  // The text of today's daily log (by this Env's clock); empty when there is none.
+  std::string logText() { return fileBytes(std::filesystem::path(logFolder() + PathSeparator + logFileName(localTimeNow()))); }
+  // A file of the data folder by name.
+  std::filesystem::path file(std::u16string_view name) const { return folder.fsPath() / std::filesystem::path(std::u16string(name)); }
+
+  TempFolder folder;
+  bool failReplaces = false;
+  bool fakeClock = false;
+  uint64_t tick = 1000000;
+  int64_t now = 1767225600;  // 2026-01-01 00:00:00 UTC
+  LocalTime local{2026, 1, 1, 12, 0, 0, 0};
+};
+
+// The real machine, its data folder resolved for this object alone (from TAVENOR_DATA and the
+// other candidates, as the add-in's own is once per process), with the machine-wide candidate a
+// test may name. forget() makes it resolve again.
+class ResolvingEnv : public EnvWrapper {
+ public:
+  ResolvingEnv() : EnvWrapper(Env::Default()) {}
+
+  std::u16string machineDataFolder() override { return machine.empty() ? EnvWrapper::machineDataFolder() : machine; }
+  std::u16string dataFolder() override {
+    resolve();
+    return folder_;
+  }
+  std::u16string dataFolderOrigin() override {
+    resolve();
+    return origin_;
+  }
+  void forget() { folder_.clear(); }
+
+  std::u16string machine;
+
+ private:
+  void resolve() {
+    if (folder_.empty()) folder_ = resolveDataFolder(*this, origin_);
+  }
+  std::u16string folder_, origin_;
+};
+
+}  // namespace tavenor::testing_support
