@@ -43,9 +43,28 @@ run_x86_suite() {
   fi
 }
 
+# The x64 suite under the machine's wine, its prefix made before the first test and one
+# wineserver kept for the whole suite. Without it the first tests would make the prefix while
+# others wait, and every program would start and stop a server of its own; on a loaded machine a
+# program that takes longer than wine's second to finish exiting is then killed (SIGKILL) after
+# its work is done, and its exit code lost.
+run_x64_suite() {
+  local prefix="$PWD/build/windows-x64/wineprefix"
+  echo "== tests: windows-x64"
+  if TAVENOR_WINE_BUILD="$PWD/build/windows-x64" bash scripts/wine-run.sh cmd.exe /c exit >/dev/null 2>&1 </dev/null; then
+    WINEPREFIX="$prefix" wineserver -p >/dev/null 2>&1 || true
+  fi
+  run_suite windows-x64
+  WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+}
+
 for preset in linux windows-x64 windows-x86 linux-asan; do
   if [ "$preset" = windows-x86 ]; then
     run_x86_suite
+    continue
+  fi
+  if [ "$preset" = windows-x64 ]; then
+    run_x64_suite
     continue
   fi
   echo "== tests: $preset"
