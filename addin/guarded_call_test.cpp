@@ -50,13 +50,7 @@ std::u16string faultKindAsChecked(std::u16string text) {
 
 class GuardedCallTest : public ::testing::Test {
  protected:
-  // Every line written to the driver log so far, as UTF-8.
-  std::string logText() {
-    std::string all;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(fs::path(env.logFolder()), error)) all += testing_support::fileBytes(entry.path());
-    return all;
-  }
+  std::string logText() { return env.logText(); }
 
   testing_support::TestEnv env;
   PosDriver driver{env};

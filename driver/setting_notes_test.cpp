@@ -24,17 +24,7 @@ class SettingNotesTest : public ::testing::Test {
     setLogRetentionDays(DefaultLogRetentionDays);
     testing_support::unsetEnvironment("TAVENOR_DATA");
   }
-  // Everything logged so far (all daily files: the test may straddle midnight).
-  std::string logged() {
-    std::string all;
-    if (!fs::exists(fs::path(env_.logFolder()))) return all;
-    for (const auto& entry : fs::directory_iterator(fs::path(env_.logFolder()))) {
-      std::string bytes;
-      env_.readWholeFile(entry.path().u16string(), bytes);
-      all += bytes;
-    }
-    return all;
-  }
+  std::string logged() { return testing_support::logText(env_); }
   TempFolder data_;
   testing_support::ResolvingEnv env_;
 };

@@ -30,7 +30,7 @@ TEST_F(DeviceInfoTest, FirstUseRegistersAndRemembersTheTerminalId) {
   ASSERT_EQ(terminal.targets(), (std::vector<std::string>{"/v2/register?name=KASSA1", "/v2/deviceinfo"}));
   EXPECT_EQ(terminal.requests[1].headerAccessToken, "acc-9");
   EXPECT_TRUE(terminal.requests[1].headerTerminalId.empty());
-  EXPECT_NE(readFile(client->sessionFilePath()).find(R"("terminalId":"T-1")"), std::string::npos);
+  EXPECT_NE(fileBytes(client->sessionFilePath()).find(R"("terminalId":"T-1")"), std::string::npos);
 
   auto next = makeClient();
   terminal.queue = {reply(R"({"statusCode":0,"data":{}})")};
@@ -52,14 +52,14 @@ TEST_F(DeviceInfoTest, StoredIdentifierIsReplacedOnlyWhenItChanges) {
   };
   for (const Case& c : cases) {
     auto client = makeSessionClient("T-1");
-    std::string before = readFile(client->sessionFilePath());
+    std::string before = fileBytes(client->sessionFilePath());
     terminal.queue = {reply(R"({"statusCode":0,"data":)" + c.data + "}")};
     DeviceInfo info;
     std::u16string failure;
     ASSERT_TRUE(client->getDeviceInfo(info, failure));
     EXPECT_EQ(info.terminalId, c.stored);
     EXPECT_EQ(client->session().terminalId, c.stored);
-    EXPECT_EQ(readFile(client->sessionFilePath()) != before, c.rewritten) << c.data;
+    EXPECT_EQ(fileBytes(client->sessionFilePath()) != before, c.rewritten) << c.data;
     EXPECT_EQ(makeClient()->session().terminalId, c.stored);
   }
 }

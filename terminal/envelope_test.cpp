@@ -27,7 +27,7 @@ TEST_F(EnvelopeTest, FallsBackToHttpsAndRemembersItAcrossClients) {
     EXPECT_TRUE(request.headerAccessToken.empty());
   }
   EXPECT_EQ(client->session().scheme, 2);
-  EXPECT_NE(readFile(client->sessionFilePath()).find(R"("scheme":2)"), std::string::npos);
+  EXPECT_NE(fileBytes(client->sessionFilePath()).find(R"("scheme":2)"), std::string::npos);
   EXPECT_NE(logText().find("HTTP /v2/register: нет соединения с терминалом\r\n"), std::string::npos);
   EXPECT_NE(logText().find("<- /v2/register 200 statusCode=0 fine\r\n"), std::string::npos);
 
@@ -135,7 +135,7 @@ TEST_F(EnvelopeTest, FirstHttpsKeyIsPinnedAndAChangedOneRefused) {
   TerminalReply answer;
   ASSERT_TRUE(client->sendRequest("/v2/register", "", false, 1000, answer));
   EXPECT_TRUE(terminal.requests[1].pinnedKeySha256.empty());
-  EXPECT_NE(readFile(client->sessionFilePath()).find(R"("scheme":2,"pin":")" + key + R"(","host":)"), std::string::npos);
+  EXPECT_NE(fileBytes(client->sessionFilePath()).find(R"("scheme":2,"pin":")" + key + R"(","host":)"), std::string::npos);
 
   auto next = makeClient();
   EXPECT_EQ(next->session().pin, key);

@@ -22,7 +22,7 @@ TEST_F(RegistrationTest, FreshnessDecidesWhetherToRenew) {
   };
   for (const Case& c : cases) {
     std::u16string path = makeClient()->sessionFilePath();
-    writeFile(path, R"({"access":")" + c.access + R"(","refresh":"r+/= x","expires":)" +
+    writeBytes(path, R"({"access":")" + c.access + R"(","refresh":"r+/= x","expires":)" +
                         std::to_string(now + c.aheadSec) + R"(,"scheme":1})");
     auto client = makeClient();
     terminal.requests.clear();
@@ -110,7 +110,7 @@ TEST_F(RegistrationTest, RefusedSessionIsRenewedOnceAndTheRequestRepeatedOnce) {
   } cases[] = {{"ref-1", "/v2/revoke"}, {"", "/v2/register"}};
   for (const Case& c : cases) {
     std::u16string path = makeClient()->sessionFilePath();
-    writeFile(path, R"({"access":"acc-1","refresh":")" + c.refreshInFile + R"(","expires":)" +
+    writeBytes(path, R"({"access":"acc-1","refresh":")" + c.refreshInFile + R"(","expires":)" +
                         std::to_string(now + 3600) + R"(,"scheme":1})");
     auto client = makeClient();
     terminal.requests.clear();
@@ -160,13 +160,13 @@ TEST_F(RegistrationTest, RenewalFailuresEndTheRequest) {
 
 TEST_F(RegistrationTest, ClearedSessionIsNotWrittenUntilNewTokensCome) {
   auto client = makeSessionClient();
-  std::string before = readFile(client->sessionFilePath());
+  std::string before = fileBytes(client->sessionFilePath());
   terminal.queue = {reply("", 401), reply(R"({"statusCode":101})"), refused()};
   TerminalReply answer;
   std::u16string failure;
   EXPECT_FALSE(client->sendAuthorized("/v2/status", "", 3000, answer, failure));
   EXPECT_TRUE(client->session().refresh.empty());
-  EXPECT_EQ(readFile(client->sessionFilePath()), before);
+  EXPECT_EQ(fileBytes(client->sessionFilePath()), before);
   EXPECT_EQ(makeClient()->session().refresh, "ref-1");
 }
 

@@ -33,7 +33,7 @@ TEST_F(SecretsTest, TokensNeverReachTheLogOrTheFileInTheClear) {
   EXPECT_EQ(terminal.requests.back().headerAccessToken, secrets[4]);
 
   std::string log = logText();
-  std::string file = readFile(client->sessionFilePath());
+  std::string file = fileBytes(client->sessionFilePath());
   ASSERT_NE(log.find("-> /v2/payment?amount=100&owncheque=false"), std::string::npos);
   ASSERT_NE(file.find(R"("terminalId":"TID")"), std::string::npos);
   for (const std::string& secret : secrets) {

@@ -28,7 +28,7 @@ TEST_F(SessionStoreTest, FileNameHashesHostCashNameAndPort) {
 
 TEST_F(SessionStoreTest, OldPlainFileLoadsAndIsRewrittenProtected) {
   std::u16string path = makeClient()->sessionFilePath();
-  writeFile(path, R"({"access":"plain-access","refresh":"plain-refresh","expires":1234567890,)"
+  writeBytes(path, R"({"access":"plain-access","refresh":"plain-refresh","expires":1234567890,)"
                   R"("terminalId":"T-77","scheme":2,"extra":[1,2]})");
   auto client = makeClient();
   EXPECT_EQ(client->session().access, "plain-access");
@@ -46,7 +46,7 @@ TEST_F(SessionStoreTest, OldPlainFileLoadsAndIsRewrittenProtected) {
   JsonValue data;
   ASSERT_TRUE(parseJson(R"({"accessToken":"new-access","expirationDate":"2030-01-02 03:04:05"})", data));
   ASSERT_TRUE(client->applyTokens(data));
-  std::string stored = readFile(path);
+  std::string stored = fileBytes(path);
   EXPECT_EQ(stored.find("new-access"), std::string::npos);
   EXPECT_EQ(stored.find("plain-refresh"), std::string::npos);
   EXPECT_NE(stored.find(R"(","expires":)" + std::to_string(parseDateTime("2030-01-02 03:04:05")) +
@@ -64,7 +64,7 @@ TEST_F(SessionStoreTest, OldPlainFileLoadsAndIsRewrittenProtected) {
 TEST_F(SessionStoreTest, DamagedFilesLoadNothing) {
   std::u16string path = makeClient()->sessionFilePath();
   for (const char* content : {R"(["access","x"])", "not json", "", R"({"access":"a")"}) {
-    writeFile(path, content);
+    writeBytes(path, content);
     auto client = makeClient();
     EXPECT_TRUE(client->session().access.empty()) << content;
     EXPECT_EQ(client->session().scheme, 0) << content;
@@ -73,7 +73,7 @@ TEST_F(SessionStoreTest, DamagedFilesLoadNothing) {
 
 TEST_F(SessionStoreTest, ValuesThatWouldSplitHeadersLoadAsNone) {
   std::u16string path = makeClient()->sessionFilePath();
-  writeFile(path, R"({"access":"a\r\nHost: x","refresh":"r\n","terminalId":"T\u007f","scheme":1})");
+  writeBytes(path, R"({"access":"a\r\nHost: x","refresh":"r\n","terminalId":"T\u007f","scheme":1})");
   auto client = makeClient();
   EXPECT_TRUE(client->session().access.empty());
   EXPECT_TRUE(client->session().refresh.empty());
@@ -84,14 +84,14 @@ TEST_F(SessionStoreTest, ValuesThatWouldSplitHeadersLoadAsNone) {
 TEST_F(SessionStoreTest, ApplyTokensRules) {
   auto client = makeSessionClient("T-1", 2);
   std::u16string path = client->sessionFilePath();
-  std::string before = readFile(path);
+  std::string before = fileBytes(path);
   JsonValue data;
   for (const char* unusable : {R"({"refreshToken":"r"})", R"({"accessToken":""})", R"({"accessToken":"a\r\nX: 1"})",
                                R"({"accessToken":"a\u007f"})"}) {
     ASSERT_TRUE(parseJson(unusable, data));
     EXPECT_FALSE(client->applyTokens(data)) << unusable;
     EXPECT_EQ(client->session().access, "acc-1");
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(fileBytes(path), before);
   }
   // Missing, empty or header-splitting refresh tokens keep the previous one; a bad date gives 23 h.
   for (const char* keep : {R"({"accessToken":"a2"})", R"({"accessToken":"a2","refreshToken":""})",

@@ -55,18 +55,6 @@ inline std::string tokens(const std::string& access, const std::string& refresh 
   return R"({"statusCode":0,"data":{)" + data + "}}";
 }
 
-inline std::string readFile(const std::u16string& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-inline void writeFile(const std::u16string& path, const std::string& bytes) {
-  std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 // A terminal that answers from a queue of scripted results, then from handler (when set), then
 // refuses; it records every request.
 struct ScriptedTerminal {
@@ -117,23 +105,12 @@ class ClientTest : public ::testing::Test {
   // A client whose session file holds a fresh plain-text session.
   std::unique_ptr<TerminalClient> makeSessionClient(const std::string& terminalId = "", int scheme = 1) {
     std::u16string path = makeClient()->sessionFilePath();
-    writeFile(path, R"({"access":"acc-1","refresh":"ref-1","expires":)" + std::to_string(now + 3600) +
+    writeBytes(path, R"({"access":"acc-1","refresh":"ref-1","expires":)" + std::to_string(now + 3600) +
                         R"(,"terminalId":")" + terminalId + R"(","scheme":)" + std::to_string(scheme) + "}");
     return makeClient();
   }
 
-  // Everything the driver log holds so far.
-  std::string logText() const {
-    std::string all;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "logs", error)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream bytes;
-      bytes << in.rdbuf();
-      all += bytes.str();
-    }
-    return all;
-  }
+  std::string logText() { return env.logText(); }
 
   TestEnv env;
   const std::filesystem::path& folder = env.folder.fsPath();

@@ -32,13 +32,13 @@ TEST_F(TokenKeyTest, KeyFileIsPrivateAndReplacedWhenDamaged) {
     EXPECT_FALSE(unprotectToken(env, base64Encode(damaged), opened2)) << at;
   }
   // Another key (a file copied from elsewhere) cannot open it.
-  writeFile(keyPath, std::string(32, 'k'));
+  writeBytes(keyPath, std::string(32, 'k'));
   EXPECT_FALSE(unprotectToken(env, stored, opened));
-  writeFile(keyPath, "short");
+  writeBytes(keyPath, "short");
   ASSERT_TRUE(protectToken(env, "t2", stored));
   ASSERT_TRUE(unprotectToken(env, stored, opened));
   EXPECT_EQ(opened, "t2");
-  EXPECT_EQ(readFile(keyPath).size(), 32u);
+  EXPECT_EQ(fileBytes(keyPath).size(), 32u);
 }
 
 }  // namespace

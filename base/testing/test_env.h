@@ -3,12 +3,14 @@
 // replace, a clock that moves only when the code sleeps). Nothing here is process-global.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/env.h"
 #include "base/text.h"
@@ -68,6 +70,24 @@ inline std::string fileBytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Writes the whole file, replacing it (plainly: a test sets up what the code will find).
+inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Everything the driver log of env holds: every daily file, oldest first, so that a test that
+// straddles midnight sees all its lines.
+inline std::string logText(Env& env) {
+  std::vector<std::u16string> names = env.listFiles(env.logFolder());
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::u16string& name : names) {
+    std::string bytes;
+    if (env.readWholeFile(env.logFolder() + PathSeparator + name, bytes)) all += bytes;
+  }
+  return all;
+}
+
 // The real machine with a data folder of its own. Its switches change one call each:
 //   fakeClock      tickMs, sleepMs, nowSeconds and localTimeNow read tick, now and local, and a
 //                  sleep only moves tick, so long waits take no time;
@@ -91,8 +111,7 @@ class TestEnv : public EnvWrapper {
     tick += milliseconds;
   }
 
-  // The text of today's daily log (by this Env's clock); empty when there is none.
-  std::string logText() { return fileBytes(std::filesystem::path(logFolder() + PathSeparator + logFileName(localTimeNow()))); }
+  std::string logText() { return testing_support::logText(*this); }
   // A file of the data folder by name.
   std::filesystem::path file(std::u16string_view name) const { return folder.fsPath() / std::filesystem::path(std::u16string(name)); }
 

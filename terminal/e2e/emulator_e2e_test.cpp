@@ -47,17 +47,8 @@ uint16_t portFromEnvironment(const char* name) {
   return value ? static_cast<uint16_t>(std::atoi(value)) : 0;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using testing_support::fileBytes;
+using testing_support::writeBytes;
 
 // The real machine, its data folder the one the test points it at.
 class FolderEnv : public EnvWrapper {
@@ -181,7 +172,7 @@ class EmulatorTest : public ::testing::Test {
     // Session files, logs, everything the client wrote in any folder of this test.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
       if (!entry.is_regular_file()) continue;
-      std::string contents = readFile(entry.path());
+      std::string contents = fileBytes(entry.path());
       for (const std::string& token : tokens)
         EXPECT_EQ(contents.find(token), std::string::npos) << "a token in " << entry.path().u8string();
     }
@@ -217,13 +208,7 @@ class EmulatorTest : public ::testing::Test {
   }
 
   // Everything the driver log of the current data folder holds.
-  std::string logText() const {
-    std::string all;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "logs", error))
-      all += readFile(entry.path());
-    return all;
-  }
+  std::string logText() { return testing_support::logText(dataEnv); }
 
   static bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
@@ -269,7 +254,7 @@ TEST_F(EmulatorTest, HttpsKeyIsPinnedOnFirstContactAndAChangedKeyIsRefused) {
   ASSERT_EQ(pin.size(), 64u);
   EXPECT_EQ(pin.find_first_not_of("0123456789abcdef"), std::string::npos) << pin;
   const std::filesystem::path file(first.sessionFilePath());
-  EXPECT_TRUE(contains(readFile(file), R"("scheme":2,"pin":")" + pin + "\",\"host\":"));
+  EXPECT_TRUE(contains(fileBytes(file), R"("scheme":2,"pin":")" + pin + "\",\"host\":"));
 
   // Later clients present the stored pin, and the same key passes.
   TerminalClient& second = client(https.address(u"https://"));
@@ -278,10 +263,10 @@ TEST_F(EmulatorTest, HttpsKeyIsPinnedOnFirstContactAndAChangedKeyIsRefused) {
   EXPECT_TRUE(payment.ok) << text(payment.error);
 
   // Another key at the terminal's address: the file names a key the emulator does not have.
-  std::string stored = readFile(file);
+  std::string stored = fileBytes(file);
   std::string otherPin(64, pin[0] == 'a' ? 'b' : 'a');
   stored.replace(stored.find(pin), pin.size(), otherPin);
-  writeFile(file, stored);
+  writeBytes(file, stored);
   https.control("config", "terminalId=T-2");
   const int64_t seq = https.lastSeq();
   TerminalClient& third = client(https.address(u"https://"));
@@ -292,7 +277,7 @@ TEST_F(EmulatorTest, HttpsKeyIsPinnedOnFirstContactAndAChangedKeyIsRefused) {
   EXPECT_EQ(payment.error, KeyChanged);
   // Nothing the impostor said was believed: its terminal identifier was not taken.
   EXPECT_EQ(third.session().terminalId, "T-1");
-  EXPECT_EQ(readFile(file), stored);
+  EXPECT_EQ(fileBytes(file), stored);
   EXPECT_TRUE(contains(logText(), "удалите этот файл"));
   // No request, and so no token, left: libcurl refuses the key during the handshake, WinHTTP
   // after its token-less probe.
@@ -315,7 +300,7 @@ TEST_F(EmulatorTest, SchemeIsFoundByTheFirstReplyAndRemembered) {
     EXPECT_EQ(first.session().scheme, c.scheme);
     EXPECT_EQ(contains(logText(), "HTTP /v2/register: "), c.plainAttemptFails);
     EXPECT_EQ(first.session().pin.empty(), c.scheme == 1);
-    EXPECT_TRUE(contains(readFile(std::filesystem::path(first.sessionFilePath())),
+    EXPECT_TRUE(contains(fileBytes(std::filesystem::path(first.sessionFilePath())),
                          "\"scheme\":" + std::to_string(c.scheme)));
 
     // A new client reads the scheme and uses it alone: no failed attempt over the other one.
@@ -522,25 +507,25 @@ TEST_F(EmulatorTest, DeviceInformationKeepsTheTerminalIdentifier) {
   EXPECT_EQ(info.serialNum, "SN-7");
   EXPECT_EQ(info.terminalId, "T-42");
   EXPECT_EQ(info.posNum, "3");
-  EXPECT_TRUE(contains(readFile(file), R"("terminalId":"T-42")"));
+  EXPECT_TRUE(contains(fileBytes(file), R"("terminalId":"T-42")"));
   EXPECT_TRUE(http.requests().back().terminalId.empty());  // not known before the answer
 
   // A new client sends it with every session request; the same identifier leaves the file as it
   // is (a member the client does not write marks it).
-  std::string marked = readFile(file);
+  std::string marked = fileBytes(file);
   marked.insert(marked.size() - 1, R"(,"mark":1)");
-  writeFile(file, marked);
+  writeBytes(file, marked);
   TerminalClient& later = client(http.address(u"http://"));
   ASSERT_TRUE(later.getDeviceInfo(info, failure)) << text(failure);
   EXPECT_TRUE(later.requestPayment(100).ok);
   for (const Seen& request : http.requests(2)) EXPECT_EQ(request.terminalId, "T-42") << request.path;
-  EXPECT_EQ(readFile(file), marked);
+  EXPECT_EQ(fileBytes(file), marked);
 
   // An answer without an identifier clears it.
   http.control("config", "terminalId=");
   ASSERT_TRUE(later.getDeviceInfo(info, failure)) << text(failure);
   EXPECT_TRUE(info.terminalId.empty());
-  EXPECT_TRUE(contains(readFile(file), R"("terminalId":"")"));
+  EXPECT_TRUE(contains(fileBytes(file), R"("terminalId":"")"));
 }
 
 TEST_F(EmulatorTest, PaymentAndRefundSendTheirExactQueries) {
