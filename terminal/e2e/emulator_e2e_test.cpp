@@ -24,9 +24,10 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/test_support.h"
+#include "base/testing/loopback_server.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
-#include "terminal/testing/loopback_server.h"
+#include "terminal/transport_texts.h"
 
 namespace tavenor {
 namespace {
@@ -102,8 +103,8 @@ class Emulator {
     request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = 5000;
     HttpResult result = httpExchange(request);
     JsonValue body;
-    if (!result.completed || result.httpStatus != 200 || !parseJson(result.responseBody, body))
-      ADD_FAILURE() << "control " << request.pathAndQuery << ": " << text(result.failureText) << " "
+    if (!result.completed() || result.httpStatus != 200 || !parseJson(result.responseBody, body))
+      ADD_FAILURE() << "control " << request.pathAndQuery << ": " << text(transportFailureText(result)) << " "
                     << result.httpStatus << " " << result.responseBody.substr(0, 200);
     return body;
   }
