@@ -348,9 +348,9 @@ void configure(CURL* easy, CURLU* url, curl_slist* headers, const HttpRequest& r
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &progress);
   if (request.secure) {
-    // A terminal's certificate is self-signed: no authority vouches for it. Its key is pinned
-    // instead, on first contact by the caller and from then on checked here, during the
-    // handshake, so that nothing is sent to a server with another key.
+    // The devices this transport serves present self-signed certificates: no authority vouches
+    // for them. The key is pinned instead, on first contact by the caller and from then on
+    // checked here, during the handshake, so that nothing is sent to a server with another key.
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);

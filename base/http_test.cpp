@@ -103,7 +103,7 @@ TEST(HttpExchange, FailuresKeepStatusAndPartialBody) {
 }
 
 TEST(HttpExchange, ErrorStatusesAndRedirectsAreCompletedAsTheyCame) {
-  const std::string json = "{\"statusCode\":401,\"errorText\":\"нет\"}";
+  const std::string json = "{\"code\":401,\"text\":\"нет\"}";
   struct Case {
     const char* name;
     std::string reply;

@@ -101,8 +101,8 @@ HttpCodeOrigin originOfCode(unsigned long code) {
 HttpError lastError() { return winHttpError(GetLastError()); }
 
 constexpr int ResolveTimeoutMs = 5000;
-// Unknown authority, wrong usage, name mismatch, expired: a terminal's certificate is
-// self-signed. Its key is pinned instead (see checkServerKey).
+// Unknown authority, wrong usage, name mismatch, expired: the devices this transport serves
+// present self-signed certificates. Their key is pinned instead (see checkBeforeWriting).
 constexpr DWORD IgnoreCertificateProblems = SECURITY_FLAG_IGNORE_UNKNOWN_CA |
                                             SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE |
                                             SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
@@ -469,7 +469,7 @@ void exchangeOnce(HINTERNET connection, Exchange& exchange, const std::string& v
   result.outcome = HttpOutcome::Completed;
 }
 
-// Windows 7 offers only SSL 3 and TLS 1.0 unless the program asks for more, and a terminal may
+// Windows 7 offers only SSL 3 and TLS 1.0 unless the program asks for more, and a peer may
 // accept TLS 1.2 only. The first set also keeps TLS 1.3 where the system has it; a system that
 // does not know the 1.3 flag refuses the whole set, so the second omits it. A system that refuses
 // both (Windows 7 without the update that brings TLS 1.2 to WinHTTP) keeps its defaults: the

@@ -18,12 +18,12 @@ TEST(TransportFailureText, OneTextPerOutcomeAndKind) {
     const char* text;
   } cases[] = {
       // Time-outs are told apart by whether the terminal got the request, not by the code.
-      {O::TimedOutAfterSend, F::TimedOut, {C::WinHttp, 12002}, "таймаут ответа"},
+      {O::TimedOutAfterSend, F::TimedOut, {C::Curl, 28}, "таймаут ответа"},
       {O::TimedOutAfterSend, F::TimedOut, {}, "таймаут ответа"},
       {O::TimedOutBeforeSend, F::TimedOut, {C::Winsock, 10060}, "нет соединения с терминалом (таймаут)"},
       {O::TimedOutBeforeSend, F::TimedOut, {C::Curl, 28}, "нет соединения с терминалом (таймаут)"},
       {O::NotSent, F::NameNotResolved, {C::Curl, 6}, "адрес терминала не найден"},
-      {O::NotSent, F::CannotConnect, {C::WinHttp, 12029}, "нет соединения с терминалом"},
+      {O::NotSent, F::CannotConnect, {C::Curl, 7}, "нет соединения с терминалом"},
       {O::LostAfterSend, F::ConnectionBroken, {C::Winsock, 10054}, "соединение прервано"},
       {O::NotSent, F::SecureChannel, {C::WinHttp, 12175}, "ошибка защищённого соединения"},
       {O::LostAfterSend, F::ReplyTooLarge, {C::Curl, 23}, "ответ терминала слишком велик"},

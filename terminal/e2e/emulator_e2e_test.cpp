@@ -36,7 +36,7 @@ const std::u16string KeyChanged = u"Нет связи с терминалом: �
 const std::u16string NotConfirmed =
     u"Терминал не подтвердил регистрацию кассы. Нажмите «Разрешить» на терминале и повторите.";
 // What the cashier reads when the terminal drops the connection without an answer: the same on
-// every build (WinHTTP's 12152 is mapped to the closed connection).
+// every build (WinHTTP's own code for a reply closed unanswered counts as a broken connection).
 const std::u16string Dropped = u"Нет связи с терминалом: соединение прервано.";
 // ... and when it resets the connection in the middle of the answer.
 const std::u16string Reset = u"Нет связи с терминалом: соединение прервано.";
