@@ -36,7 +36,7 @@ class InstantTerminal {
   static bool starts(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
   static HttpResult answer(const std::string& data) {
     HttpResult result;
-    result.completed = true;
+    result.outcome = HttpOutcome::Completed;
     result.httpStatus = 200;
     result.responseBody = R"({"statusCode":0,"data":{)" + data + "}}";
     return result;

@@ -5,11 +5,10 @@
 #include "base/text.h"
 #include "terminal/terminal_client.h"
 #include "terminal/terminal_values.h"
+#include "terminal/transport_texts.h"
 
 namespace tavenor {
 namespace {
-
-constexpr char16_t PinMismatchText[] = u"сертификат терминала не совпадает с сохранённым";
 
 // statusCode as a whole number that fits 32 bits, given as a number or as the text of one; -1
 // (an unreadable reply) for anything else, so that 4294967296 or 0.5 can never read as 0.
@@ -44,6 +43,14 @@ std::u16string schemeOrigin(int32_t scheme, bool fixed) {
   if (scheme == 2) return u"HTTPS (по файлу сеанса)";
   if (scheme == 1) return u"HTTP (по файлу сеанса)";
   return u"определяется по первому ответу";
+}
+
+// The failure as the log keeps it: the cashier's text and, where there is one, the system's own
+// code, which support needs to tell one "сетевая ошибка" or "соединение прервано" from another.
+std::u16string loggedFailure(const HttpResult& result) {
+  const std::string code = nativeCodeText(result.nativeCode);
+  const std::u16string text = transportFailureText(result);
+  return code.empty() ? text : text + u" [" + utf8ToWide(code) + u"]";
 }
 
 }  // namespace
@@ -114,23 +121,24 @@ bool TerminalClient::sendRequest(const std::string& path, const std::string& que
     const int32_t scheme = attempt == 0 ? first : (first == 2 ? 1 : 2);
     const bool secure = scheme == 2;
     HttpResult result = exchange_(buildRequest(target, secure, withAuth, receiveTimeoutMs));
-    if (secure && result.pinMismatch) {
+    if (result.outcome == HttpOutcome::KeyChanged) {
       // Someone else answers at the terminal's address, or the terminal was replaced: nothing it
       // said is believed, and trying plain HTTP instead would only hand it the request again.
-      failure = PinMismatchText;
-      env_.log(formatText(u"HTTPS %S: %s", path, failure));
+      failure = transportFailureText(result);
+      env_.log(formatText(u"HTTP%s %S: %s", secure ? u"S" : u"", path, failure));
       env_.log(u"Сертификат терминала не совпадает с сохранённым в файле сеанса " + sessionFilePath() +
                        u". Если терминал действительно заменён, удалите этот файл: касса подключится к новому терминалу заново.");
       break;
     }
-    if (result.completed) {
+    if (result.completed()) {
       takeResponse(result, secure, path, reply);
       return true;
     }
-    failure = result.failureText;
-    reply.timedOutAfterSend = result.timedOut && result.sent;
-    reply.sent = reply.sent || result.sent;
-    env_.log(formatText(u"HTTP%s %S: %s", secure ? u"S" : u"", path, failure));
+    failure = transportFailureText(result);
+    reply.timedOutAfterSend = result.outcome == HttpOutcome::TimedOutAfterSend;
+    reply.sent = reply.sent || result.sentBeforeFailure();
+    env_.log(formatText(u"HTTP%s %S: %s", secure ? u"S" : u"", path, loggedFailure(result)));
+    // Delivered and unanswered: the terminal may be working on it, so it is not sent again.
     if (reply.timedOutAfterSend) break;
   }
   reply.transportError = failure.empty() ? std::u16string(u"нет ответа") : failure;

@@ -43,6 +43,19 @@ TEST_F(EnvelopeTest, FallsBackToHttpsAndRemembersItAcrossClients) {
   EXPECT_NE(logText().find("HTTPS /v2/register: нет соединения с терминалом\r\n"), std::string::npos);
 }
 
+// The system's own code goes to the log for support; the cashier's text stays without it.
+TEST_F(EnvelopeTest, NativeCodeIsLoggedNotShown) {
+  auto client = makeSessionClient("", 1);
+  HttpResult reset = broken();
+  reset.nativeCode = {HttpCodeOrigin::Curl, 56};
+  terminal.queue = {reset};
+  TerminalReply answer;
+  EXPECT_FALSE(client->sendRequest("/v2/status", "", true, 1000, answer));
+  EXPECT_EQ(answer.transportError, u"соединение прервано");
+  EXPECT_TRUE(answer.sent);
+  EXPECT_NE(logText().find("HTTP /v2/status: соединение прервано [libcurl 56]\r\n"), std::string::npos) << logText();
+}
+
 TEST_F(EnvelopeTest, FixedSchemeMakesOneAttemptAndIsNotStored) {
   settings.address = u"https://127.0.0.1:8443/api";
   auto client = makeClient();
@@ -63,8 +76,8 @@ TEST_F(EnvelopeTest, FailedAttemptsAndTheirTexts) {
   } cases[] = {
       // Delivered over HTTP, no answer in time: never repeated over HTTPS.
       {{lateReply(), reply(Ok)}, 1, u"таймаут ответа", true},
-      {{failure(u"таймаут", true, false), failure(u"соединение прервано")}, 2, u"соединение прервано", false},
-      {{refused(), failure(u"")}, 2, u"нет ответа", false},
+      {{failure(HttpOutcome::TimedOutBeforeSend, HttpFailure::TimedOut), broken()}, 2, u"соединение прервано", false},
+      {{refused(), HttpResult{}}, 2, u"нет ответа", false},
   };
   for (const Case& c : cases) {
     terminal.requests.clear();
@@ -150,9 +163,10 @@ TEST_F(EnvelopeTest, FirstHttpsKeyIsPinnedAndAChangedOneRefused) {
   EXPECT_NE(log.find(wideToUtf8(next->sessionFilePath()) + ". Если терминал действительно заменён, удалите этот файл"),
             std::string::npos)
       << log;
-  // The pin stays, and a completed reply flagged as mismatched is not believed either.
+  // The pin stays, and a stand-in that keeps the impostor's reply beside the outcome is not
+  // believed either.
   HttpResult impostor = reply(R"({"statusCode":0})", 200, std::string(64, 'b'));
-  impostor.pinMismatch = true;
+  impostor.outcome = HttpOutcome::KeyChanged;
   terminal.queue = {impostor};
   EXPECT_FALSE(next->sendRequest("/v2/status", "", true, 1000, answer));
   EXPECT_EQ(makeClient()->session().pin, key);

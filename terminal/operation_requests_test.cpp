@@ -74,7 +74,7 @@ TEST_F(OperationRequestTest, StartFailures) {
       {reply(R"({"statusCode":107})"), u"Предыдущая операция на терминале не завершена. Завершите её на терминале и повторите.", false},
       {reply("<html/>", 502), u"Терминал вернул непонятный ответ (HTTP 502)." + check, true},
       {lateReply(), u"Нет связи с терминалом: таймаут ответа." + check, true},
-      {failure(u"соединение прервано", false, true), u"Нет связи с терминалом: соединение прервано." + check, true},
+      {broken(), u"Нет связи с терминалом: соединение прервано." + check, true},
       {refused(), u"Нет связи с терминалом: нет соединения с терминалом.", false},
   };
   for (const Case& c : cases) {

@@ -25,7 +25,7 @@
 #include "base/json.h"
 #include "terminal/driver_settings.h"
 #include "terminal/format_text.h"
-#include "terminal/http.h"
+#include "base/http.h"
 #include "terminal/terminal_reply.h"
 
 namespace tavenor {

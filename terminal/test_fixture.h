@@ -25,29 +25,25 @@ namespace testing_support {
 
 inline HttpResult reply(const std::string& body, uint32_t status = 200, std::string serverKey = "") {
   HttpResult result;
-  result.completed = true;
+  result.outcome = HttpOutcome::Completed;
   result.httpStatus = status;
   result.responseBody = body;
   result.serverKeySha256 = std::move(serverKey);
   return result;
 }
 
-inline HttpResult failure(const std::u16string& text, bool timedOut = false, bool sent = false) {
+// A failed exchange as a transport reports it: what became of the request and why.
+inline HttpResult failure(HttpOutcome outcome, HttpFailure kind) {
   HttpResult result;
-  result.failureText = text;
-  result.timedOut = timedOut;
-  result.sent = sent;
+  result.outcome = outcome;
+  result.failure = kind;
   return result;
 }
 
-inline HttpResult refused() { return failure(u"нет соединения с терминалом"); }
-inline HttpResult lateReply() { return failure(u"таймаут ответа", true, true); }
-
-inline HttpResult pinMismatch() {
-  HttpResult result = failure(u"сертификат терминала не совпадает с сохранённым", true, true);
-  result.pinMismatch = true;
-  return result;
-}
+inline HttpResult refused() { return failure(HttpOutcome::NotSent, HttpFailure::CannotConnect); }
+inline HttpResult lateReply() { return failure(HttpOutcome::TimedOutAfterSend, HttpFailure::TimedOut); }
+inline HttpResult broken() { return failure(HttpOutcome::LostAfterSend, HttpFailure::ConnectionBroken); }
+inline HttpResult pinMismatch() { return failure(HttpOutcome::KeyChanged, HttpFailure::SecureChannel); }
 
 inline std::string tokens(const std::string& access, const std::string& refresh = "") {
   std::string data = "\"accessToken\":\"" + access + "\"";

@@ -8,7 +8,7 @@
 
 #include "base/env.h"
 #include "base/text.h"
-#include "terminal/crypto_library_posix.h"
+#include "base/crypto_library_posix.h"
 #include "terminal/token_protection.h"
 
 namespace tavenor {

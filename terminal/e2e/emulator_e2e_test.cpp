@@ -23,10 +23,11 @@
 #include "base/env.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/testing/loopback_server.h"
 #include "base/testing/test_env.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
-#include "terminal/testing/loopback_server.h"
+#include "terminal/transport_texts.h"
 
 namespace tavenor {
 namespace {
@@ -35,7 +36,7 @@ const std::u16string KeyChanged = u"Нет связи с терминалом: �
 const std::u16string NotConfirmed =
     u"Терминал не подтвердил регистрацию кассы. Нажмите «Разрешить» на терминале и повторите.";
 // What the cashier reads when the terminal drops the connection without an answer: the same on
-// every build (WinHTTP's 12152 is mapped to the closed connection).
+// every build (WinHTTP's own code for a reply closed unanswered counts as a broken connection).
 const std::u16string Dropped = u"Нет связи с терминалом: соединение прервано.";
 // ... and when it resets the connection in the middle of the answer.
 const std::u16string Reset = u"Нет связи с терминалом: соединение прервано.";
@@ -97,8 +98,8 @@ class Emulator {
     request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = 5000;
     HttpResult result = httpExchange(request);
     JsonValue body;
-    if (!result.completed || result.httpStatus != 200 || !parseJson(result.responseBody, body))
-      ADD_FAILURE() << "control " << request.pathAndQuery << ": " << text(result.failureText) << " "
+    if (!result.completed() || result.httpStatus != 200 || !parseJson(result.responseBody, body))
+      ADD_FAILURE() << "control " << request.pathAndQuery << ": " << text(transportFailureText(result)) << " "
                     << result.httpStatus << " " << result.responseBody.substr(0, 200);
     return body;
   }

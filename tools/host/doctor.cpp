@@ -11,7 +11,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "terminal/endpoint.h"
-#include "terminal/http.h"
+#include "base/http.h"
 #include "terminal/token_protection.h"
 #include "tools/host/memory_ledger.h"
 #include "tools/host/object_calls.h"

@@ -3,11 +3,12 @@
 // session stored for the address when there is one and never registers.
 #include "base/clock.h"
 #include "base/env.h"
+#include "base/http.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "terminal/endpoint.h"
-#include "terminal/http.h"
 #include "terminal/token_protection.h"
+#include "terminal/transport_texts.h"
 #include "tools/host/doctor.h"
 #include "tools/host/tcp_probe.h"
 
@@ -98,17 +99,17 @@ Node liveSection(const std::string& address, bool& ok) {
     Node attempt = Node::group("", https ? "HTTPS" : "HTTP", https ? "HTTPS" : "HTTP");
     attempt.add(Node::text("scheme", "Протокол", "Scheme", https ? "HTTPS" : "HTTP"));
     attempt.add(Node::number("ms", "Время, мс", "Time, ms", static_cast<long long>(Env::Default().tickMs() - start)));
-    attempt.add(result.completed ? Node::number("httpStatus", "HTTP-статус", "HTTP status", result.httpStatus)
-                                 : Node::text("error", "Ошибка", "Error", wideToUtf8(result.failureText)));
+    attempt.add(result.completed() ? Node::number("httpStatus", "HTTP-статус", "HTTP status", result.httpStatus)
+                                   : Node::text("error", "Ошибка", "Error", wideToUtf8(transportFailureText(result))));
     attempts.add(attempt);
-    if (result.pinMismatch) {
+    if (result.outcome == HttpOutcome::KeyChanged) {
       section.add(attempts);
       section.add(Node::phrase("pinCheck", "Сверка с сохранённым отпечатком", "Against the stored pin", "mismatch",
                                "НЕ СОВПАДАЕТ: отвечает другой сервер или терминал заменён; ключ доступа ему не отправлен",
                                "DOES NOT MATCH: another server answers, or the terminal was replaced; the token was not sent"));
       return section;
     }
-    if (result.completed) {
+    if (result.completed()) {
       answer = std::move(result);
       secure = https;
       ok = true;

@@ -1,4 +1,4 @@
-#include "terminal/crypto_library_posix.h"
+#include "base/crypto_library_posix.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "terminal/testing/tls_identity_posix.h"
+#include "base/testing/tls_identity_posix.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -33,7 +33,7 @@ X509* selfSigned(EVP_PKEY* key) {
   X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("terminal"), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>("device"), -1, -1, 0);
   X509_set_issuer_name(cert, name);
   X509_set_pubkey(cert, key);
   X509_sign(cert, key, EVP_sha256());

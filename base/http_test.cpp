@@ -1,4 +1,4 @@
-#include "terminal/http.h"
+#include "base/http.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "terminal/testing/loopback_server.h"
+#include "base/testing/loopback_server.h"
 #include "tavenor_version.h"
 
 namespace tavenor {
@@ -20,7 +20,14 @@ using testing::Piece;
 using testing::Script;
 using testing::httpReply;
 
-std::string text(const std::u16string& wide) { return wideToUtf8(wide); }
+using Outcome = HttpOutcome;
+using Failure = HttpFailure;
+
+// A result in one line, for failure messages.
+std::string describe(const HttpResult& result) {
+  return "outcome " + std::to_string(static_cast<int>(result.outcome)) + ", failure " +
+         std::to_string(static_cast<int>(result.failure)) + ", " + nativeCodeText(result.nativeCode);
+}
 
 // The header lines of a request head, without the request line.
 std::vector<std::string> headerLines(const std::string& head) {
@@ -39,43 +46,18 @@ std::string lowerName(const std::string& line) {
   return name;
 }
 
-TEST(TransportErrorText, NamesEachCategoryAndTheCodeOfOthers) {
-  struct Case {
-    unsigned long code;
-    const char* text;
-  } cases[] = {
-      {12002, "таймаут ответа"},
-      {10060, "таймаут ответа"},
-      {12007, "адрес терминала не найден"},
-      {12029, "нет соединения с терминалом"},
-      {12030, "соединение прервано"},
-      {12152, "соединение прервано"},  // closed without an answer
-      {10054, "соединение прервано"},
-      {12175, "ошибка защищённого соединения"},
-      {12157, "ошибка защищённого соединения"},
-      {12182, "ответ терминала слишком велик"},
-      {12019, "сетевая ошибка 12019"},
-      {0, "сетевая ошибка 0"},
-      {4294967295ul, "сетевая ошибка 4294967295"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(text(transportErrorText(c.code)), c.text) << c.code;
-}
-
 TEST(HttpExchange, RefusedPortIsNoConnection) {
   HttpResult result = httpExchange(loopbackRequest(testing::refusedPort()));
-  EXPECT_FALSE(result.completed);
-  EXPECT_EQ(text(result.failureText), "нет соединения с терминалом");
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_FALSE(result.sent);
+  EXPECT_EQ(result.outcome, Outcome::NotSent);
+  EXPECT_EQ(result.failure, Failure::CannotConnect);
+  EXPECT_NE(result.nativeCode.origin, HttpCodeOrigin::None);
 }
 
 TEST(HttpExchange, UnansweredConnectTimesOutBeforeSending) {
   testing::FullListener listener;
   HttpResult result = httpExchange(loopbackRequest(listener.port()));
-  EXPECT_FALSE(result.completed);
-  EXPECT_EQ(text(result.failureText), "нет соединения с терминалом (таймаут)");
-  EXPECT_TRUE(result.timedOut);
-  EXPECT_FALSE(result.sent);
+  EXPECT_EQ(result.outcome, Outcome::TimedOutBeforeSend);
+  EXPECT_EQ(result.failure, Failure::TimedOut);
 }
 
 // Exchanges that fail after the server has read the request, or during the TLS handshake.
@@ -85,27 +67,27 @@ TEST(HttpExchange, FailuresKeepStatusAndPartialBody) {
     const char* name;
     Script script;
     bool secure;
-    const char* failure;
-    bool timedOut;
-    bool sent;
+    Outcome outcome;
+    Failure failure;
     uint32_t status;
     const char* body;
   } cases[] = {
-      {"stall before the headers", {{}, Ending::Hold}, false, "таймаут ответа", true, true, 0, ""},
-      {"close before the headers", {{}, Ending::Close}, false, "соединение прервано", false, true,
-       0, ""},
+      {"stall before the headers", {{}, Ending::Hold}, false, Outcome::TimedOutAfterSend,
+       Failure::TimedOut, 0, ""},
+      {"close before the headers", {{}, Ending::Close}, false, Outcome::LostAfterSend,
+       Failure::ConnectionBroken, 0, ""},
       {"reply that is no HTTP", {{{0, "SSH-2.0-OpenSSH\r\n\r\n"}}, Ending::Close}, false,
-       "соединение прервано", false, true, 0, ""},
-      {"stall in the body", {{{0, head + "abc"}}, Ending::Hold}, false, "таймаут ответа", true,
-       true, 200, "abc"},
-      {"reset in the body", {{{0, head + "abc"}}, Ending::Reset}, false, "соединение прервано",
-       false, true, 200, "abc"},
-      {"end in the body", {{{0, head + "abc"}}, Ending::Close}, false, "соединение прервано",
-       false, true, 200, "abc"},
+       Outcome::LostAfterSend, Failure::ConnectionBroken, 0, ""},
+      {"stall in the body", {{{0, head + "abc"}}, Ending::Hold}, false,
+       Outcome::TimedOutAfterSend, Failure::TimedOut, 200, "abc"},
+      {"reset in the body", {{{0, head + "abc"}}, Ending::Reset}, false, Outcome::LostAfterSend,
+       Failure::ConnectionBroken, 200, "abc"},
+      {"end in the body", {{{0, head + "abc"}}, Ending::Close}, false, Outcome::LostAfterSend,
+       Failure::ConnectionBroken, 200, "abc"},
       // The server never answers the TLS greeting: connecting (TCP and TLS) takes too long, on
       // both transports (wine's WinHTTP on its own would wait 5 s and report 12157).
-      {"stall in the handshake", {{}, Ending::Hold}, true,
-       "нет соединения с терминалом (таймаут)", true, false, 0, ""},
+      {"stall in the handshake", {{}, Ending::Hold}, true, Outcome::TimedOutBeforeSend,
+       Failure::TimedOut, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,18 +95,15 @@ TEST(HttpExchange, FailuresKeepStatusAndPartialBody) {
     HttpRequest request = loopbackRequest(server.port());
     request.secure = c.secure;
     HttpResult result = httpExchange(request);
-    EXPECT_FALSE(result.completed);
-    EXPECT_EQ(text(result.failureText), c.failure);
-    EXPECT_EQ(result.timedOut, c.timedOut);
-    EXPECT_EQ(result.sent, c.sent);
+    EXPECT_EQ(result.outcome, c.outcome) << describe(result);
+    EXPECT_EQ(result.failure, c.failure) << describe(result);
     EXPECT_EQ(result.httpStatus, c.status);
     EXPECT_EQ(result.responseBody, c.body);
-    EXPECT_FALSE(result.pinMismatch);
   }
 }
 
 TEST(HttpExchange, ErrorStatusesAndRedirectsAreCompletedAsTheyCame) {
-  const std::string json = "{\"statusCode\":401,\"errorText\":\"нет\"}";
+  const std::string json = "{\"code\":401,\"text\":\"нет\"}";
   struct Case {
     const char* name;
     std::string reply;
@@ -142,7 +121,7 @@ TEST(HttpExchange, ErrorStatusesAndRedirectsAreCompletedAsTheyCame) {
            }(),
        401, json},
       {"302 not followed",
-       "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/v2/other\r\n"
+       "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/other\r\n"
        "Content-Length: 5\r\n\r\nmoved",
        302, "moved"},
       {"500 without a body", httpReply("500 Internal Server Error", ""), 500, ""},
@@ -151,10 +130,11 @@ TEST(HttpExchange, ErrorStatusesAndRedirectsAreCompletedAsTheyCame) {
     SCOPED_TRACE(c.name);
     LoopbackServer server({{{0, c.reply}}, Ending::Close});
     HttpResult result = httpExchange(loopbackRequest(server.port()));
-    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.outcome, Outcome::Completed) << describe(result);
     EXPECT_EQ(result.httpStatus, c.status);
     EXPECT_EQ(result.responseBody, c.body);
-    EXPECT_TRUE(result.failureText.empty());
+    EXPECT_EQ(result.failure, Failure::None);
+    EXPECT_EQ(result.nativeCode.origin, HttpCodeOrigin::None);
     EXPECT_EQ(server.requests().size(), 1u);
   }
 }
@@ -164,7 +144,7 @@ TEST(HttpExchange, LargeBodyIsCutAfterTheChunkThatPassesTheCap) {
   for (size_t i = 0; i < body.size(); i += 997) body[i] = static_cast<char>('a' + i % 26);
   LoopbackServer server({{{0, httpReply("200 OK", body)}}, Ending::Close});
   HttpResult result = httpExchange(loopbackRequest(server.port()));
-  EXPECT_TRUE(result.completed);
+  EXPECT_TRUE(result.completed());
   EXPECT_EQ(result.httpStatus, 200u);
   EXPECT_GT(result.responseBody.size(), MaxResponseBytes);
   EXPECT_LE(result.responseBody.size(), MaxResponseBytes + MaxReadChunkBytes);
@@ -180,7 +160,7 @@ TEST(HttpExchange, SlowReplyWithinTheLimitPerWaitCompletes) {
                 Ending::Close};
   LoopbackServer server(script);
   HttpResult result = httpExchange(loopbackRequest(server.port()));
-  EXPECT_TRUE(result.completed) << text(result.failureText);
+  EXPECT_TRUE(result.completed()) << describe(result);
   EXPECT_EQ(result.responseBody, "abcdef");
 }
 
@@ -225,20 +205,18 @@ TEST(HttpExchange, DrippingPeerIsCutAtTheExchangeLimit) {
     HttpResult result = httpExchange(request);
     auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start).count();
-    EXPECT_FALSE(result.completed);
-    EXPECT_TRUE(result.sent);
+    EXPECT_TRUE(result.sentBeforeFailure()) << describe(result);
     // Generous: catches a hang (the peer would drip for 18 s), not a slow machine.
     EXPECT_LT(tookMs, exchangeLimitMs(request) + 3000);
-    if (c.mayBreakOff && text(result.failureText) == "соединение прервано") continue;
-    EXPECT_EQ(text(result.failureText), "таймаут ответа");
-    EXPECT_TRUE(result.timedOut);
+    if (c.mayBreakOff && result.failure == Failure::ConnectionBroken) continue;
+    EXPECT_EQ(result.outcome, Outcome::TimedOutAfterSend) << describe(result);
     if (c.status != 0) {
       EXPECT_EQ(result.httpStatus, c.status);
     }
   }
 }
 
-// Headers that no terminal sends: one text on both transports, instead of a bare error number;
+// Headers that no device we talk to sends: one kind on both transports, not a bare error number;
 // headers up to the limit pass.
 TEST(HttpExchange, OversizeHeadersAreTooLarge) {
   struct Case {
@@ -267,25 +245,25 @@ TEST(HttpExchange, OversizeHeadersAreTooLarge) {
     LoopbackServer server({{{0, "HTTP/1.1 200 OK\r\n" + c.headers + "Content-Length: 2\r\n\r\n{}"}},
                            Ending::Close});
     HttpResult result = httpExchange(loopbackRequest(server.port()));
-    EXPECT_EQ(result.completed, c.accepted);
-    EXPECT_EQ(text(result.failureText), c.accepted ? "" : "ответ терминала слишком велик");
-    EXPECT_TRUE(c.accepted || result.sent);
+    EXPECT_EQ(result.outcome, c.accepted ? Outcome::Completed : Outcome::LostAfterSend)
+        << describe(result);
+    EXPECT_EQ(result.failure, c.accepted ? Failure::None : Failure::ReplyTooLarge);
   }
 }
 
 TEST(HttpExchange, SendsOnlyTheHeadersItIsGiven) {
   LoopbackServer server({{{0, httpReply("200 OK", "{}")}}, Ending::Close});
   HttpRequest request = loopbackRequest(server.port());
-  request.pathAndQuery = "/v2/status?processId=a%20b%2F&x=1";
-  ASSERT_TRUE(httpExchange(request).completed);
+  request.pathAndQuery = "/items?id=a%20b%2F&x=1";
+  ASSERT_TRUE(httpExchange(request).completed());
   request.headerAccessToken = "tok-1";
   request.headerTerminalId = "T 42";
-  ASSERT_TRUE(httpExchange(request).completed);
+  ASSERT_TRUE(httpExchange(request).completed());
 
   std::vector<std::string> heads = server.requests();
   ASSERT_EQ(heads.size(), 2u);
   for (const std::string& head : heads)
-    EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /v2/status?processId=a%20b%2F&x=1 HTTP/1.1");
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /items?id=a%20b%2F&x=1 HTTP/1.1");
 
   // Without token and identifier: only what the HTTP client needs for any request.
   for (const std::string& line : headerLines(heads[0])) {

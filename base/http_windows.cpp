@@ -31,17 +31,78 @@
 #include <string>
 #include <vector>
 
+#include "base/http.h"
+#include "base/http_failure.h"
 #include "base/text.h"
-#include "terminal/http.h"
-#include "terminal/http_failure.h"
+#include "base/wide_text_windows.h"
 #include "tavenor_version.h"
 
 namespace tavenor {
 namespace {
 
+// WinHTTP codes, and the Winsock codes that wine's WinHTTP reports in their place, by the kind
+// of failure they are (see winHttpError).
+constexpr DWORD TimeoutCode = 12002;                    // ERROR_WINHTTP_TIMEOUT
+constexpr DWORD NameNotResolvedCode = 12007;            // ERROR_WINHTTP_NAME_NOT_RESOLVED
+constexpr DWORD CancelledCode = 12017;                  // ERROR_WINHTTP_OPERATION_CANCELLED
+constexpr DWORD CannotConnectCode = 12029;              // ERROR_WINHTTP_CANNOT_CONNECT
+constexpr DWORD ConnectionErrorCode = 12030;            // ERROR_WINHTTP_CONNECTION_ERROR
+constexpr DWORD ClientCertificateNeededCode = 12044;    // ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED
+constexpr DWORD InvalidAuthorityCode = 12045;           // ERROR_WINHTTP_SECURE_INVALID_CA
+constexpr DWORD InvalidServerResponseCode = 12152;      // closed without an answer
+constexpr DWORD SecureChannelErrorCode = 12157;         // ERROR_WINHTTP_SECURE_CHANNEL_ERROR
+constexpr DWORD SecureInvalidCertificateCode = 12169;   // ERROR_WINHTTP_SECURE_INVALID_CERT
+constexpr DWORD SecureFailureCode = 12175;              // ERROR_WINHTTP_SECURE_FAILURE
+constexpr DWORD HeaderCountExceededCode = 12181;        // ERROR_WINHTTP_HEADER_COUNT_EXCEEDED
+constexpr DWORD HeaderSizeOverflowCode = 12182;         // ERROR_WINHTTP_HEADER_SIZE_OVERFLOW
+constexpr DWORD ChunkHeaderSizeOverflowCode = 12183;    // ERROR_WINHTTP_CHUNKED_ENCODING_HEADER_SIZE_OVERFLOW
+constexpr DWORD DrainOverflowCode = 12184;              // ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW
+constexpr DWORD WinsockAbortedCode = 10053;             // WSAECONNABORTED
+constexpr DWORD WinsockResetCode = 10054;               // WSAECONNRESET
+constexpr DWORD WinsockTimeoutCode = 10060;             // WSAETIMEDOUT
+constexpr DWORD WinsockRefusedCode = 10061;             // WSAECONNREFUSED
+
+HttpFailure failureOfCode(unsigned long code) {
+  switch (code) {
+    case TimeoutCode:
+    case WinsockTimeoutCode:
+      return HttpFailure::TimedOut;
+    case NameNotResolvedCode:
+      return HttpFailure::NameNotResolved;
+    case CannotConnectCode:
+    case WinsockRefusedCode:
+      return HttpFailure::CannotConnect;
+    case ConnectionErrorCode:
+    case InvalidServerResponseCode:
+    case WinsockAbortedCode:
+    case WinsockResetCode:
+      return HttpFailure::ConnectionBroken;
+    case SecureChannelErrorCode:
+    case SecureFailureCode:
+    case SecureInvalidCertificateCode:
+    case ClientCertificateNeededCode:
+    case InvalidAuthorityCode:
+      return HttpFailure::SecureChannel;
+    case HeaderCountExceededCode:
+    case HeaderSizeOverflowCode:
+    case ChunkHeaderSizeOverflowCode:
+    case DrainOverflowCode:
+      return HttpFailure::ReplyTooLarge;
+    default:
+      return HttpFailure::Other;
+  }
+}
+
+// Winsock's numbers (WSABASEERR 10000 on) come from wine's WinHTTP, never from WinHTTP's own range.
+HttpCodeOrigin originOfCode(unsigned long code) {
+  return code >= 10000 && code < 12000 ? HttpCodeOrigin::Winsock : HttpCodeOrigin::WinHttp;
+}
+
+HttpError lastError() { return winHttpError(GetLastError()); }
+
 constexpr int ResolveTimeoutMs = 5000;
-// Unknown authority, wrong usage, name mismatch, expired: a terminal's certificate is
-// self-signed. Its key is pinned instead (see checkServerKey).
+// Unknown authority, wrong usage, name mismatch, expired: the devices this transport serves
+// present self-signed certificates. Their key is pinned instead (see checkBeforeWriting).
 constexpr DWORD IgnoreCertificateProblems = SECURITY_FLAG_IGNORE_UNKNOWN_CA |
                                             SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE |
                                             SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
@@ -66,10 +127,6 @@ class Handle {
  private:
   HINTERNET handle_;
 };
-
-const wchar_t* wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 // The local and remote address of the connection a request uses; empty when not known.
 std::string connectionOf(HINTERNET request) {
@@ -244,7 +301,7 @@ void setRequestTimeouts(HINTERNET request, const HttpRequest& settings) {
 
 HINTERNET openRequest(HINTERNET connection, const wchar_t* verb, const std::u16string& path,
                       const HttpRequest& settings, RequestWatch& watch) {
-  HINTERNET request = WinHttpOpenRequest(connection, verb, wide(path), nullptr, WINHTTP_NO_REFERER,
+  HINTERNET request = WinHttpOpenRequest(connection, verb, winText(path), nullptr, WINHTTP_NO_REFERER,
                                          WINHTTP_DEFAULT_ACCEPT_TYPES,
                                          settings.secure ? WINHTTP_FLAG_SECURE : 0);
   if (!request) return nullptr;
@@ -264,7 +321,7 @@ HINTERNET openRequest(HINTERNET connection, const wchar_t* verb, const std::u16s
 }
 
 bool send(HINTERNET request, const std::u16string& headers, RequestWatch& watch) {
-  return WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : wide(headers),
+  return WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : winText(headers),
                             headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
                             0, 0, reinterpret_cast<DWORD_PTR>(&watch));
 }
@@ -329,11 +386,11 @@ bool probe(HINTERNET connection, Exchange& exchange, HttpResult& result, std::st
   watch.exchange = &exchange;
   HINTERNET request = openRequest(connection, L"GET", u"/", exchange.settings, watch);
   if (!request) {
-    failSetup(result, exchange.gaveUp() ? CancelledCode : GetLastError());
+    failSetup(result, winHttpError(exchange.gaveUp() ? CancelledCode : GetLastError()));
     return false;
   }
   if (!send(request, u"", watch) || !WinHttpReceiveResponse(request, nullptr)) {
-    failExchange(result, GetLastError());  // result.sent stays false: no secret left
+    failExchange(result, false, lastError());  // not sent: no secret left
     exchange.release(request);
     return false;
   }
@@ -348,7 +405,7 @@ bool probe(HINTERNET connection, Exchange& exchange, HttpResult& result, std::st
   DWORD failure = readBody(request, exchange, nullptr);
   exchange.release(request);
   if (failure != 0) {
-    failExchange(result, failure);
+    failExchange(result, false, winHttpError(failure));
     return false;
   }
   return true;
@@ -370,7 +427,7 @@ void exchangeOnce(HINTERNET connection, Exchange& exchange, const std::string& v
   HINTERNET request = openRequest(connection, L"GET", utf8ToWide(settings.pathAndQuery), settings,
                                   watch);
   if (!request) {
-    failSetup(result, exchange.gaveUp() ? CancelledCode : GetLastError());
+    failSetup(result, winHttpError(exchange.gaveUp() ? CancelledCode : GetLastError()));
     return;
   }
   BOOL sent = send(request, extraHeaders(settings), watch);
@@ -380,14 +437,13 @@ void exchangeOnce(HINTERNET connection, Exchange& exchange, const std::string& v
     failPinMismatch(result);
     return;
   }
-  if (sent) result.sent = true;
   if (!sent || !WinHttpReceiveResponse(request, nullptr)) {
-    failExchange(result, GetLastError());
+    failExchange(result, sent, lastError());
     exchange.release(request);
     return;
   }
   if (headersTooLarge(request)) {
-    failExchange(result, HeaderSizeOverflowCode);
+    failExchange(result, true, winHttpError(HeaderSizeOverflowCode));
     exchange.release(request);
     return;
   }
@@ -407,13 +463,13 @@ void exchangeOnce(HINTERNET connection, Exchange& exchange, const std::string& v
     failure = ConnectionErrorCode;
   exchange.release(request);
   if (failure != 0) {
-    failExchange(result, failure);
+    failExchange(result, true, winHttpError(failure));
     return;
   }
-  result.completed = true;
+  result.outcome = HttpOutcome::Completed;
 }
 
-// Windows 7 offers only SSL 3 and TLS 1.0 unless the program asks for more, and a terminal may
+// Windows 7 offers only SSL 3 and TLS 1.0 unless the program asks for more, and a peer may
 // accept TLS 1.2 only. The first set also keeps TLS 1.3 where the system has it; a system that
 // does not know the 1.3 flag refuses the whole set, so the second omits it. A system that refuses
 // both (Windows 7 without the update that brings TLS 1.2 to WinHTTP) keeps its defaults: the
@@ -434,17 +490,17 @@ void run(Exchange& exchange) {
   Handle session(WinHttpOpen(L"Tavenor/" TAVENOR_VERSION, WINHTTP_ACCESS_TYPE_NO_PROXY,
                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session.get()) {
-    failSetup(result, GetLastError());
+    failSetup(result, lastError());
   } else {
     offerTls12(session.get());
     // Before the connection and requests exist: they take their limits from the session.
     WinHttpSetTimeouts(session.get(), ResolveTimeoutMs, settings.connectTimeoutMs,
                        settings.sendTimeoutMs, settings.receiveTimeoutMs);
-    Handle connection(WinHttpConnect(session.get(), wide(settings.host), settings.port, 0));
+    Handle connection(WinHttpConnect(session.get(), winText(settings.host), settings.port, 0));
     bool pinned = settings.secure && !settings.pinnedKeySha256.empty();
     std::string verified;
     if (!connection.get()) {
-      failSetup(result, GetLastError());
+      failSetup(result, lastError());
     } else if (pinned && !sameKeyDigest(settings.pinnedKeySha256, settings.pinnedKeySha256)) {
       failPinMismatch(result);  // a damaged pin matches no key: nothing is sent
     } else if (!pinned || probe(connection.get(), exchange, result, verified)) {
@@ -504,6 +560,10 @@ Clock::time_point deadline(const Exchange& exchange, Clock::time_point start) {
 
 }  // namespace
 
+HttpError winHttpError(unsigned long code) {
+  return {failureOfCode(code), {originOfCode(code), code}};
+}
+
 HttpResult httpExchange(const HttpRequest& settings) {
   auto start = Clock::now();
   auto exchange = std::make_shared<Exchange>(settings);
@@ -523,11 +583,10 @@ HttpResult httpExchange(const HttpRequest& settings) {
   HINTERNET request = exchange->request;
   exchange->request = nullptr;
   HttpResult result = exchange->result;
-  result.sent = exchange->realRequestGoing;
-  result.pinMismatch = false;
+  bool sent = exchange->realRequestGoing;
   lock.unlock();
   if (request) WinHttpCloseHandle(request);
-  failDeadline(result);
+  failDeadline(result, sent);
   return result;
 }
 

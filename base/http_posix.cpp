@@ -4,30 +4,29 @@
 // single wait for response headers or body data receiveTimeoutMs; and over all of them the whole
 // exchange's limit (exchangeLimitMs), which a peer that drips its reply cannot stretch.
 //
-// libcurl results and the failure categories (codes in WinHTTP numbering, see http_failure.h):
+// libcurl results and the failure kinds (curlError; the CURLcode is kept as the native code):
 //
-//   libcurl result                                   category                 code
-//   ----------------------------------------------   ----------------------   -----
-//   CURLE_OPERATION_TIMEDOUT, and this loop's own     time-out                 12002
+//   libcurl result                                     failure
+//   ------------------------------------------------   ----------------
+//   CURLE_OPERATION_TIMEDOUT, and this loop's own       TimedOut
 //     step and exchange deadlines
-//   CURLE_COULDNT_RESOLVE_HOST, a host that the URL   name not resolved        12007
+//   CURLE_COULDNT_RESOLVE_HOST, a host that the URL     NameNotResolved
 //     API refuses
-//   CURLE_COULDNT_CONNECT                             cannot connect           12029
-//   CURLE_SEND_ERROR, CURLE_RECV_ERROR,                connection broken        12030
+//   CURLE_COULDNT_CONNECT                               CannotConnect
+//   CURLE_SEND_ERROR, CURLE_RECV_ERROR,                 ConnectionBroken
 //     CURLE_PARTIAL_FILE, CURLE_GOT_NOTHING,
 //     CURLE_WEIRD_SERVER_REPLY, CURLE_UNSUPPORTED_PROTOCOL
-//     (a reply that is no HTTP: WinHTTP gives 12152
-//     for it as for none at all)
-//   CURLE_SSL_CONNECT_ERROR, CURLE_SSL_CERTPROBLEM,   secure channel failure   12175
+//     (a reply that is no HTTP, as WinHTTP sees it too)
+//   CURLE_SSL_CONNECT_ERROR, CURLE_SSL_CERTPROBLEM,     SecureChannel
 //     CURLE_SSL_CIPHER, CURLE_PEER_FAILED_VERIFICATION,
 //     CURLE_SSL_ISSUER_ERROR, CURLE_SSL_INVALIDCERTSTATUS,
 //     CURLE_SSL_SHUTDOWN_FAILED, CURLE_USE_SSL_FAILED
-//   headers over MaxResponseHeaderBytes (counted      reply too large          12182
+//   headers over MaxResponseHeaderBytes (counted        ReplyTooLarge
 //     here), CURLE_OUT_OF_MEMORY (libcurl's answer to
 //     a header line over its own limit),
 //     CURLE_FILESIZE_EXCEEDED, CURLE_TOO_LARGE (newer libcurl)
-//   CURLE_SSL_PINNEDPUBKEYNOTMATCH                    the server key changed   (pin text)
-//   anything else                                     "сетевая ошибка %lu" with the libcurl code
+//   CURLE_SSL_PINNEDPUBKEYNOTMATCH                      outcome KeyChanged
+//   anything else                                       Other
 #include <curl/curl.h>
 #include <sys/socket.h>
 
@@ -38,29 +37,29 @@
 #include <mutex>
 #include <string>
 
+#include "base/crypto_library_posix.h"
+#include "base/http.h"
+#include "base/http_failure.h"
 #include "base/text.h"
-#include "terminal/http.h"
-#include "terminal/crypto_library_posix.h"
-#include "terminal/http_failure.h"
 #include "tavenor_version.h"
 
 namespace tavenor {
 
-unsigned long transportCodeOfCurlResult(int curlResult) {
+HttpFailure failureOfCurlResult(int curlResult) {
   switch (static_cast<CURLcode>(curlResult)) {
     case CURLE_OPERATION_TIMEDOUT:
-      return TimeoutCode;
+      return HttpFailure::TimedOut;
     case CURLE_COULDNT_RESOLVE_HOST:
-      return NameNotResolvedCode;
+      return HttpFailure::NameNotResolved;
     case CURLE_COULDNT_CONNECT:
-      return CannotConnectCode;
+      return HttpFailure::CannotConnect;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:  // a reply without a status line (HTTP/0.9, refused)
-      return ConnectionErrorCode;
+      return HttpFailure::ConnectionBroken;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
@@ -69,16 +68,21 @@ unsigned long transportCodeOfCurlResult(int curlResult) {
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_SHUTDOWN_FAILED:
     case CURLE_USE_SSL_FAILED:
-      return SecureFailureCode;
+      return HttpFailure::SecureChannel;
     case CURLE_OUT_OF_MEMORY:
     case CURLE_FILESIZE_EXCEEDED:
-      return HeaderSizeOverflowCode;
+      return HttpFailure::ReplyTooLarge;
     default:
       break;
   }
   // CURLE_TOO_LARGE (100) exists from libcurl 8.6 on; older ones give CURLE_OUT_OF_MEMORY.
-  if (curlResult == 100) return HeaderSizeOverflowCode;
-  return static_cast<unsigned long>(curlResult);
+  if (curlResult == 100) return HttpFailure::ReplyTooLarge;
+  return HttpFailure::Other;
+}
+
+HttpError curlError(int curlResult) {
+  return {failureOfCurlResult(curlResult),
+          {HttpCodeOrigin::Curl, static_cast<unsigned long>(curlResult)}};
 }
 
 namespace {
@@ -124,6 +128,7 @@ struct Progress {
   int32_t connectTimeoutMs = 0;
   int32_t sendTimeoutMs = 0;
   int32_t receiveTimeoutMs = 0;
+  bool sent = false;         // the request has been handed over
   Step step = Step::Resolving;
   int64_t stepStartMs = 0;   // start of the step, or the last data received while receiving
   int64_t exchangeEndMs = 0; // the whole exchange's deadline
@@ -138,8 +143,8 @@ struct Progress {
   }
 
   void markSent() {
-    if (result->sent) return;
-    result->sent = true;
+    if (sent) return;
+    sent = true;
     enter(Step::Receiving);
   }
 
@@ -343,9 +348,9 @@ void configure(CURL* easy, CURLU* url, curl_slist* headers, const HttpRequest& r
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &progress);
   if (request.secure) {
-    // A terminal's certificate is self-signed: no authority vouches for it. Its key is pinned
-    // instead, on first contact by the caller and from then on checked here, during the
-    // handshake, so that nothing is sent to a server with another key.
+    // The devices this transport serves present self-signed certificates: no authority vouches
+    // for them. The key is pinned instead, on first contact by the caller and from then on
+    // checked here, during the handshake, so that nothing is sent to a server with another key.
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);
@@ -398,17 +403,17 @@ HttpResult httpExchange(const HttpRequest& request) {
   }
   Url url = buildUrl(request);
   if (!isSafeTarget(requestTarget(request))) {
-    failSetup(result, CURLE_URL_MALFORMAT);
+    failSetup(result, {HttpFailure::Other, {HttpCodeOrigin::Curl, CURLE_URL_MALFORMAT}});
     return result;
   }
   if (!url) {
-    failExchange(result, NameNotResolvedCode);
+    failSetup(result, {HttpFailure::NameNotResolved, {HttpCodeOrigin::Curl, CURLE_URL_MALFORMAT}});
     return result;
   }
   Easy easy(curl_easy_init());
   HeaderList headers = buildHeaders(request);
   if (!easy || !headers) {
-    failSetup(result, CURLE_OUT_OF_MEMORY);
+    failSetup(result, {HttpFailure::Other, {HttpCodeOrigin::Curl, CURLE_OUT_OF_MEMORY}});
     return result;
   }
   Progress progress;
@@ -432,11 +437,11 @@ HttpResult httpExchange(const HttpRequest& request) {
   if (keyChanged) {
     failPinMismatch(result);
   } else if (outcome == CURLE_OK || (outcome == CURLE_WRITE_ERROR && progress.capped)) {
-    result.completed = true;
+    result.outcome = HttpOutcome::Completed;
   } else if (outcome == CURLE_WRITE_ERROR && progress.headersTooLarge) {
-    failExchange(result, HeaderSizeOverflowCode);
+    failExchange(result, progress.sent, {HttpFailure::ReplyTooLarge, {HttpCodeOrigin::Curl, CURLE_WRITE_ERROR}});
   } else {
-    failExchange(result, transportCodeOfCurlResult(outcome));
+    failExchange(result, progress.sent, curlError(outcome));
   }
   return result;
 }

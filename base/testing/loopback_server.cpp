@@ -1,4 +1,4 @@
-#include "terminal/testing/loopback_server.h"
+#include "base/testing/loopback_server.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -22,7 +22,7 @@ HttpRequest loopbackRequest(uint16_t port) {
   HttpRequest request;
   request.host = u"127.0.0.1";
   request.port = port;
-  request.pathAndQuery = "/v2/deviceinfo";
+  request.pathAndQuery = "/info";
   request.connectTimeoutMs = 1000;
   request.sendTimeoutMs = 1000;
   request.receiveTimeoutMs = 1000;

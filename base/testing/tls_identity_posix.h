@@ -1,10 +1,10 @@
-// Test helper (Linux): a self-signed certificate with a fresh key, as a terminal has, and TLS
-// streams for LoopbackServer that present it.
+// Test helper (Linux): a self-signed certificate with a fresh key, as a device on the network
+// has, and TLS streams for LoopbackServer that present it.
 #pragma once
 
 #include <string>
 
-#include "terminal/testing/loopback_server.h"
+#include "base/testing/loopback_server.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 

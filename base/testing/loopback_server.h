@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/http.h"
+#include "base/http.h"
 
 namespace tavenor {
 namespace testing {
 
-// A GET of /v2/deviceinfo to 127.0.0.1:port with 1 s time-outs.
+// A GET of /info to 127.0.0.1:port with 1 s time-outs.
 HttpRequest loopbackRequest(uint16_t port);
 
 #ifdef _WIN32
