@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/seams.h"
 #include "base/test_support.h"
+#include "base/wide_text_windows.h"
 
 namespace tavenor {
 namespace {
@@ -20,8 +21,8 @@ TEST(WindowsDriverLog, FileLockedByAnotherProgramLosesLinesQuietly) {
   setLogSwitch(true);
   DriverLog::write(u"kept");
   const std::u16string file = temp.join(u"logs") + u"\\tavenor-20250301.log";
-  const HANDLE holder = CreateFileW(reinterpret_cast<const wchar_t*>(file.c_str()), GENERIC_READ, 0,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE holder =
+      CreateFileW(winText(file), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   DriverLog::write(u"lost");
   CloseHandle(holder);

@@ -12,6 +12,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "base/wide_text_windows.h"
 #endif
 
 namespace tavenor::testing_support {
@@ -19,8 +21,7 @@ namespace tavenor::testing_support {
 inline void setEnvironment(const char* name, const std::u16string& value) {
 #ifdef _WIN32
   const std::u16string key = utf8ToWide(name);
-  SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(key.c_str()),
-                          reinterpret_cast<const wchar_t*>(value.c_str()));
+  SetEnvironmentVariableW(winText(key), winText(value));
 #else
   setenv(name, wideToUtf8(value).c_str(), 1);
 #endif
@@ -29,7 +30,7 @@ inline void setEnvironment(const char* name, const std::u16string& value) {
 inline void unsetEnvironment(const char* name) {
 #ifdef _WIN32
   const std::u16string key = utf8ToWide(name);
-  SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(key.c_str()), nullptr);
+  SetEnvironmentVariableW(winText(key), nullptr);
 #else
   unsetenv(name);
 #endif
