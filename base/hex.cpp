@@ -1,5 +1,6 @@
-// Lower-case hex of a byte buffer, in its own object file: the text helpers never call it, so a
-// binary links this file only when something outside them does.
+// Lower-case hex of a byte buffer (key digests). The HTTP transport still defines its own copy;
+// until that copy goes, this one sits alone in its object file, which a static link takes only
+// when nothing linked before it defines the function. Nothing else in base calls this form.
 #include <string_view>
 
 #include "base/text.h"
