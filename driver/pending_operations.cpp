@@ -244,9 +244,9 @@ std::vector<PosDriver::OpenOperation> PosDriver::resolvePending() {
           PaymentRecord* payment = journal_.findByKey(op.reference);
           journalRefund(op, payment && payment->tx == op.tx ? payment : nullptr);
         } else {
-          // Dated by its attempt, so that the emergency window counts from when the customer paid.
           PaymentOutputs outputs;
           fillPaymentOutputs(check.result, outputs);
+          // Dated by its attempt, so that the emergency window counts from when the customer paid.
           journalPayment(op, check.result, outputs, op.reported, op.time);
         }
         break;
