@@ -8,46 +8,46 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/wide_text_windows.h"
 #include "driver/pos_driver.h"
 
 namespace tavenor {
 namespace {
 
 // The build's file path as Windows sees it: under wine the Linux root is drive Z:.
-std::wstring windowsPath(const char* built) {
+std::u16string windowsPath(const char* built) {
   std::u16string path = utf8ToWide(built);
   if (!path.empty() && path[0] == u'/') path = u"Z:" + path;
   for (char16_t& unit : path)
     if (unit == u'/') unit = u'\\';
-  return std::wstring(path.begin(), path.end());
+  return path;
 }
 
 struct VersionInfo {
   std::vector<char> block;
   VS_FIXEDFILEINFO* fixed = nullptr;
 
-  explicit VersionInfo(const std::wstring& file) {
+  explicit VersionInfo(const std::u16string& file) {
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+    DWORD size = GetFileVersionInfoSizeW(winText(file), &ignored);
     if (size == 0) return;
     block.resize(size);
     UINT length = 0;
-    if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data()) ||
+    if (!GetFileVersionInfoW(winText(file), 0, size, block.data()) ||
         !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) ||
         length < sizeof(VS_FIXEDFILEINFO))
       fixed = nullptr;
   }
 
   // A string of the first (and only) language block; empty when absent.
-  std::u16string text(const wchar_t* name) const {
-    std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+  std::u16string text(const char16_t* name) const {
+    const std::u16string query = u"\\StringFileInfo\\040904B0\\" + std::u16string(name);
     wchar_t* value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(const_cast<char*>(block.data()), query.c_str(), reinterpret_cast<void**>(&value), &length) ||
+    if (!VerQueryValueW(const_cast<char*>(block.data()), winText(query), reinterpret_cast<void**>(&value), &length) ||
         !value)
       return {};
-    std::wstring wide(value);
-    return std::u16string(wide.begin(), wide.end());
+    return fromWinText(value);
   }
 };
 
@@ -76,11 +76,11 @@ TEST(VersionResourceTest, DllAndHostCarryTheVersionTheAddinReports) {
     EXPECT_EQ(info.fixed->dwFileType, c.fileType);
     EXPECT_EQ(fixedVersion(info.fixed->dwFileVersionMS, info.fixed->dwFileVersionLS), reported);
     EXPECT_EQ(fixedVersion(info.fixed->dwProductVersionMS, info.fixed->dwProductVersionLS), reported);
-    EXPECT_EQ(info.text(L"FileVersion"), reported);
-    EXPECT_EQ(info.text(L"ProductVersion"), reported);
-    EXPECT_EQ(info.text(L"ProductName"), u"Tavenor");
-    EXPECT_EQ(info.text(L"OriginalFilename"), c.originalName);
-    EXPECT_FALSE(info.text(L"FileDescription").empty());
+    EXPECT_EQ(info.text(u"FileVersion"), reported);
+    EXPECT_EQ(info.text(u"ProductVersion"), reported);
+    EXPECT_EQ(info.text(u"ProductName"), u"Tavenor");
+    EXPECT_EQ(info.text(u"OriginalFilename"), c.originalName);
+    EXPECT_FALSE(info.text(u"FileDescription").empty());
   }
 }
 

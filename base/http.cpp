@@ -4,6 +4,7 @@
 
 #include "base/http.h"
 #include "base/http_failure.h"
+#include "base/text.h"
 
 namespace tavenor {
 
@@ -52,24 +53,12 @@ void failPinMismatch(HttpResult& result) {
   result.responseBody.clear();
 }
 
-std::string lowerHex(const unsigned char* bytes, size_t size) {
-  static const char Digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    hex += Digits[bytes[i] >> 4];
-    hex += Digits[bytes[i] & 0x0F];
-  }
-  return hex;
-}
-
 bool sameKeyDigest(const std::string& pinned, const std::string& seen) {
   if (pinned.size() != 64 || seen.size() != 64) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (size_t i = 0; i < pinned.size(); ++i) {
-    char p = lower(pinned[i]);
-    bool hex = (p >= '0' && p <= '9') || (p >= 'a' && p <= 'f');
-    if (!hex || p != lower(seen[i])) return false;
+    const char p = lowerAscii(pinned[i]);
+    const bool hex = (p >= '0' && p <= '9') || (p >= 'a' && p <= 'f');
+    if (!hex || p != lowerAscii(seen[i])) return false;
   }
   return true;
 }

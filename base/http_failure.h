@@ -30,8 +30,6 @@ void failDeadline(HttpResult& result, bool sent);
 // The server's key differs from the pinned one: nothing of the reply is kept.
 void failPinMismatch(HttpResult& result);
 
-// Lower-case hex of bytes (key digests).
-std::string lowerHex(const unsigned char* bytes, size_t size);
 // Whether a pinned digest equals a seen one (hex, either case). An empty or malformed pin never
 // equals anything.
 bool sameKeyDigest(const std::string& pinned, const std::string& seen);

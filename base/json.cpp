@@ -259,29 +259,12 @@ class Parser {
 };
 
 // Leading decimal integer of a text as strtoll reads it, saturating at the 64-bit limits.
-bool leadingInteger(const std::string& text, int64_t& result) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
-  // Accumulate toward the sign's own limit so that INT64_MIN is reachable.
-  const int64_t limit = negative ? std::numeric_limits<int64_t>::min()
-                                 : std::numeric_limits<int64_t>::max();
-  int64_t value = 0;
-  bool saturated = false;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const int digit = text[i] - '0';
-    if (saturated) continue;
-    if (negative ? value < (limit + digit) / 10 : value > (limit - digit) / 10) {
-      saturated = true;
-      value = limit;
-      continue;
-    }
-    value = value * 10 + (negative ? -digit : digit);
-  }
-  result = value;
-  return true;
+bool leadingInteger(std::string_view text, int64_t& result) {
+  const size_t start = text.find_first_not_of(" \t\n\v\f\r");
+  if (start == std::string_view::npos) return false;
+  const LeadingInteger read = readLeadingInteger(text, start);
+  result = read.value;
+  return read.found;
 }
 
 int64_t truncateNumber(double number, int64_t defaultValue) {
@@ -348,7 +331,6 @@ bool parseJson(std::string_view text, JsonValue& target) {
 }
 
 std::string jsonEscape(std::string_view bytes) {
-  static const char Hex[] = "0123456789abcdef";
   std::string escaped;
   escaped.reserve(bytes.size() + 8);
   for (const char c : bytes) {
@@ -362,8 +344,7 @@ std::string jsonEscape(std::string_view bytes) {
       default:
         if (byte < 0x20) {
           escaped += "\\u00";
-          escaped += Hex[byte >> 4];
-          escaped += Hex[byte & 0x0F];
+          escaped += lowerHex(std::string_view(&c, 1));
         } else {
           escaped += c;
         }

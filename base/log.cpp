@@ -31,15 +31,14 @@ std::u16string ascii(const char* text) {
 // Control characters written as \xNN: text from the terminal (an error text with CR LF in it)
 // must not start a forged line of its own or hide the rest of one.
 void appendEscaped(std::u16string& line, std::u16string_view text) {
-  static const char16_t Hex[] = u"0123456789ABCDEF";
   for (char16_t unit : text) {
     if (unit >= 0x20 && unit != 0x7F) {
       line += unit;
       continue;
     }
     line += u"\\x";
-    line += Hex[(unit >> 4) & 0xF];
-    line += Hex[unit & 0xF];
+    const unsigned char code = static_cast<unsigned char>(unit);  // below 0x20 or 0x7F
+    for (const char digit : upperHex(&code, 1)) line += char16_t(digit);
   }
 }
 

@@ -89,7 +89,61 @@ bool isWhiteSpace(char16_t unit) {
          unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
 }
 
-char lowerByte(char byte) { return byte >= 'A' && byte <= 'Z' ? char(byte - 'A' + 'a') : byte; }
+template <typename Text, typename Unit>
+Text mapUnits(std::basic_string_view<Unit> text, Unit (*map)(Unit)) {
+  Text mapped(text);
+  for (Unit& unit : mapped) unit = map(unit);
+  return mapped;
+}
+
+std::string hexOf(const unsigned char* bytes, size_t size, const char* digits) {
+  std::string hex(size * 2, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    hex[2 * i] = digits[bytes[i] >> 4];
+    hex[2 * i + 1] = digits[bytes[i] & 0x0F];
+  }
+  return hex;
+}
+
+constexpr char LowerDigits[] = "0123456789abcdef";
+constexpr char UpperDigits[] = "0123456789ABCDEF";
+
+const unsigned char* bytesOf(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+template <typename Unit>
+LeadingInteger readInteger(std::basic_string_view<Unit> text, size_t pos, int64_t minimum, int64_t maximum) {
+  LeadingInteger read;
+  read.end = pos;
+  size_t at = pos;
+  bool negative = false;
+  if (at < text.size() && (text[at] == Unit('+') || text[at] == Unit('-'))) negative = text[at++] == Unit('-');
+  if (at >= text.size() || text[at] < Unit('0') || text[at] > Unit('9')) return read;
+  // Accumulated toward the sign's own limit, so that the most negative value is reachable.
+  const int64_t limit = negative ? (minimum < 0 ? minimum : 0) : (maximum > 0 ? maximum : 0);
+  int64_t value = 0;
+  for (; at < text.size() && text[at] >= Unit('0') && text[at] <= Unit('9'); ++at) {
+    if (read.saturated) continue;
+    const int digit = static_cast<int>(text[at] - Unit('0'));
+    if (negative ? value < (limit + digit) / 10 : value > (limit - digit) / 10) {
+      read.saturated = true;
+      value = limit;
+      continue;
+    }
+    value = value * 10 + (negative ? -digit : digit);
+  }
+  // A range that excludes zero still bounds what was read.
+  if (value < minimum || value > maximum) {
+    read.saturated = true;
+    value = value < minimum ? minimum : maximum;
+  }
+  read.found = true;
+  read.value = value;
+  read.end = at;
+  return read;
+}
+
 
 }  // namespace
 
@@ -120,12 +174,38 @@ std::string wideToUtf8(std::u16string_view text) {
   return bytes;
 }
 
-std::u16string toLowerAscii(std::u16string_view text) {
-  std::u16string lowered(text);
-  for (char16_t& unit : lowered) {
-    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
+std::string toLowerAscii(std::string_view text) { return mapUnits<std::string>(text, lowerAscii); }
+std::u16string toLowerAscii(std::u16string_view text) { return mapUnits<std::u16string>(text, lowerAscii); }
+std::string toUpperAscii(std::string_view text) { return mapUnits<std::string>(text, upperAscii); }
+std::u16string toUpperAscii(std::u16string_view text) { return mapUnits<std::u16string>(text, upperAscii); }
+
+std::string lowerHex(std::string_view bytes) { return hexOf(bytesOf(bytes), bytes.size(), LowerDigits); }
+std::string upperHex(std::string_view bytes) { return hexOf(bytesOf(bytes), bytes.size(), UpperDigits); }
+std::string upperHex(const unsigned char* bytes, size_t size) { return hexOf(bytes, size, UpperDigits); }
+std::string lowerHex(const unsigned char* bytes, size_t size) { return hexOf(bytes, size, LowerDigits); }
+
+LeadingInteger readLeadingInteger(std::string_view text, size_t pos, int64_t minimum, int64_t maximum) {
+  return readInteger(text, pos, minimum, maximum);
+}
+LeadingInteger readLeadingInteger(std::u16string_view text, size_t pos, int64_t minimum, int64_t maximum) {
+  return readInteger(text, pos, minimum, maximum);
+}
+
+std::string repairUtf8(std::string_view bytes) {
+  size_t length = 0;
+  bool valid = true;
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t from = i;
+    const char32_t code = decodeUtf8(bytes, i);
+    // A malformed run also decodes to U+FFFD; only the character's own three bytes are kept.
+    valid = valid && (code != Replacement || bytes.substr(from, i - from) == "\xEF\xBF\xBD");
+    length += utf8Length(code);
   }
-  return lowered;
+  if (valid) return std::string(bytes);
+  std::string repaired(length, '\0');
+  char* out = repaired.data();
+  for (size_t i = 0; i < bytes.size();) out = putUtf8(decodeUtf8(bytes, i), out);
+  return repaired;
 }
 
 std::u16string trimSpaces(std::u16string_view text) {
@@ -136,7 +216,6 @@ std::u16string trimSpaces(std::u16string_view text) {
 }
 
 std::string percentEncode(std::string_view bytes) {
-  static const char Hex[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(bytes.size() * 3);
   for (const char c : bytes) {
@@ -148,8 +227,7 @@ std::string percentEncode(std::string_view bytes) {
       encoded += c;
     } else {
       encoded += '%';
-      encoded += Hex[byte >> 4];
-      encoded += Hex[byte & 0x0F];
+      encoded += upperHex(&byte, 1);
     }
   }
   return encoded;
@@ -160,7 +238,7 @@ bool containsNoCase(std::string_view haystack, std::string_view needle) {
   if (needle.size() > haystack.size()) return false;
   for (size_t start = 0; start + needle.size() <= haystack.size(); ++start) {
     size_t k = 0;
-    while (k < needle.size() && lowerByte(haystack[start + k]) == lowerByte(needle[k])) ++k;
+    while (k < needle.size() && lowerAscii(haystack[start + k]) == lowerAscii(needle[k])) ++k;
     if (k == needle.size()) return true;
   }
   return false;

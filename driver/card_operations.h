@@ -16,7 +16,8 @@ namespace tavenor {
 // The largest age, in seconds, of the last payment that an emergency cancel still reverses.
 constexpr int64_t EmergencyWindowSec = 900;
 
-// "CARD" for "card", "ALAQAN" for "alaqan", else "QR"; then the transaction identifier.
+// The method's reference prefix (payment_method.h; a method named otherwise takes "QR"), then the
+// transaction identifier.
 std::string makeReference(const std::string& method, const std::string& transactionId);
 
 // The inverse of makeReference: the method of the first prefix (ALAQAN, CARD, QR, case-sensitive)
@@ -25,7 +26,8 @@ std::string makeReference(const std::string& method, const std::string& transact
 bool parseReference(const std::string& reference, std::string& method, std::string& transactionId);
 
 // The texts of a successful payment: the masked card number (or QR, ALAQAN, card when the terminal
-// gave none), the operation identifier, the reference number and the authorisation code.
+// gave none), the operation identifier, the reference number (with its journal key) and the
+// authorisation code.
 void fillPaymentOutputs(const OperationResult& result, PaymentOutputs& outputs);
 
 // Why a payment (the newest of this cash desk; null: none) cannot be cancelled in an emergency at

@@ -45,7 +45,7 @@ bool PosDriver::payByCard(double value, PaymentOutputs& outputs) {
   // The platform keeps only the reference number; the journal keeps what a refund without an
   // amount and an emergency cancel need. The money has moved, so the payment succeeds even when
   // the journal cannot be written; the operations file then keeps it until the journal can.
-  journalPayment(op, result, true, env_.nowSeconds());
+  journalPayment(op, result, outputs, true, env_.nowSeconds());
   return true;
 }
 

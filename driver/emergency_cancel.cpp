@@ -56,6 +56,8 @@ bool PosDriver::emergencyCancel() {
   if (!refusal.empty()) return fail(refusal);
 
   env_.log(u"Аварийная отмена: возврат оплаты " + utf8ToWide(last->key));
+  // The platform's amounts are checked as they arrive; this one comes from the journal file.
+  if (last->amount <= 0) return fail(u"Сумма возврата должна быть больше нуля.");
   PendingOperation op;
   op.kind = OperationKind::Refund;
   op.amount = last->amount;

@@ -115,7 +115,8 @@ bool PosDriver::runOperation(PendingOperation& op, OperationResult& result) {
           if (PendingOperation* entry = findPending(state, seq)) entry->processId = processId;
         }))
       env_.log(u"Не удалось записать номер операции в файл операций " + env_.operationsFile());
-    result = client.pollOperation(op.processId, op.amount);
+    result = client.pollOperation(op.processId);
+    result.amount = op.amount;
     if (refund && result.ok && result.transactionId.empty()) result.transactionId = op.tx;
   }
   if (!result.ok && !result.uncertain) dropPending(op.seq);
@@ -123,12 +124,10 @@ bool PosDriver::runOperation(PendingOperation& op, OperationResult& result) {
   return true;
 }
 
-void PosDriver::journalPayment(const PendingOperation& op, const OperationResult& result, bool claimed,
-                               int64_t time) {
-  PaymentOutputs outputs;
-  fillPaymentOutputs(result, outputs);
+void PosDriver::journalPayment(const PendingOperation& op, const OperationResult& result,
+                               const PaymentOutputs& outputs, bool claimed, int64_t time) {
   PaymentRecord record;
-  record.key = wideToUtf8(outputs.referenceNumber);
+  record.key = outputs.referenceKey;
   record.method = result.method;
   record.tx = result.transactionId;
   record.amount = op.amount;
@@ -243,8 +242,10 @@ std::vector<PosDriver::OpenOperation> PosDriver::resolvePending() {
           PaymentRecord* payment = journal_.findByKey(op.reference);
           journalRefund(op, payment && payment->tx == op.tx ? payment : nullptr);
         } else {
+          PaymentOutputs outputs;
+          fillPaymentOutputs(check.result, outputs);
           // Dated by its attempt, so that the emergency window counts from when the customer paid.
-          journalPayment(op, check.result, op.reported, op.time);
+          journalPayment(op, check.result, outputs, op.reported, op.time);
         }
         break;
       case OperationCheck::Declined:
@@ -287,6 +288,7 @@ bool PosDriver::settleEarlierPayment(int64_t amount, const std::vector<OpenOpera
       env_.log(u"Оплата уже прошла на терминале, повторно не списываем: " + utf8ToWide(found.key));
       outputs.card = utf8ToWide(found.card);
       outputs.operationId = utf8ToWide(found.processId);
+      outputs.referenceKey = found.key;
       outputs.referenceNumber = utf8ToWide(found.key);
       outputs.authorizationCode = utf8ToWide(found.authorizationCode);
       handled = true;

@@ -15,20 +15,27 @@ PosDriver::~PosDriver() = default;
 
 namespace {
 
+// The default of each setting is its initial value in DriverSettings: a text that is not a
+// number brings the setting back to it.
 struct NumericSetting {
   std::u16string_view key, name;
   int32_t DriverSettings::*field;
-  int32_t fallback, minimum, maximum;
+  int32_t minimum, maximum;
 };
 
 constexpr NumericSetting NumericSettings[] = {
-    {u"pollintervalms", u"PollIntervalMs", &DriverSettings::pollIntervalMs, 1000, 1, 10000},
-    {u"registertimeoutsec", u"RegisterTimeoutSec", &DriverSettings::registerTimeoutSec, 180, 1, 600},
-    {u"operationtimeoutsec", u"OperationTimeoutSec", &DriverSettings::operationTimeoutSec, 300, 1, 900},
-    {u"connecttimeoutsec", u"ConnectTimeoutSec", &DriverSettings::connectTimeoutSec, 5, 1, 60},
-    {u"requesttimeoutsec", u"RequestTimeoutSec", &DriverSettings::requestTimeoutSec, 15, 1, 120},
-    {u"lostlinklimit", u"LostLinkLimit", &DriverSettings::lostLinkLimit, 20, 1, 1000},
+    {u"pollintervalms", u"PollIntervalMs", &DriverSettings::pollIntervalMs, 1, 10000},
+    {u"registertimeoutsec", u"RegisterTimeoutSec", &DriverSettings::registerTimeoutSec, 1, 600},
+    {u"operationtimeoutsec", u"OperationTimeoutSec", &DriverSettings::operationTimeoutSec, 1, 900},
+    {u"connecttimeoutsec", u"ConnectTimeoutSec", &DriverSettings::connectTimeoutSec, 1, 60},
+    {u"requesttimeoutsec", u"RequestTimeoutSec", &DriverSettings::requestTimeoutSec, 1, 120},
+    {u"lostlinklimit", u"LostLinkLimit", &DriverSettings::lostLinkLimit, 1, 1000},
 };
+
+int32_t defaultOf(const NumericSetting& setting) {
+  static const DriverSettings Defaults;
+  return Defaults.*setting.field;
+}
 
 }  // namespace
 
@@ -57,9 +64,10 @@ bool PosDriver::setParameter(std::u16string_view name, std::u16string_view value
       noteUnknownSetting(env_, name);
       return true;
     }
-    const int32_t stored = parseBoundedInt(value, found->fallback, found->minimum, found->maximum);
+    const int32_t fallback = defaultOf(*found);
+    const int32_t stored = parseBoundedInt(value, fallback, found->minimum, found->maximum);
     settings_.*found->field = stored;
-    noteNumber(env_, found->name, value, stored, found->fallback, found->minimum, found->maximum);
+    noteNumber(env_, found->name, value, stored, fallback, found->minimum, found->maximum);
     dropClient();
   }
   return true;

@@ -34,6 +34,7 @@ struct PaymentOutputs {
   std::u16string card;               // masked card number or the payment method
   std::u16string operationId;        // the terminal's processId
   std::u16string referenceNumber;    // what the platform passes back to refund or cancel
+  std::string referenceKey;          // the same reference in UTF-8, as the journal files it
   std::u16string authorizationCode;
 };
 
@@ -121,8 +122,10 @@ class PosDriver {
   // kept when its outcome is unknown. False (lastError set, nothing sent) when the entry could
   // not be written; otherwise result holds the outcome.
   bool runOperation(PendingOperation& op, OperationResult& result);
-  // A successful payment into the journal, dated time, and its note; claimed: the platform has it.
-  void journalPayment(const PendingOperation& op, const OperationResult& result, bool claimed, int64_t time);
+  // A successful payment into the journal, dated time, and its note; outputs are its texts for the
+  // platform (fillPaymentOutputs); claimed: the platform has them.
+  void journalPayment(const PendingOperation& op, const OperationResult& result, const PaymentOutputs& outputs,
+                      bool claimed, int64_t time);
   // A successful refund: the payment flagged reversed and its refunded amount raised.
   void journalRefund(const PendingOperation& op, PaymentRecord* payment);
   // Before a new payment: a payment found after an uncertain outcome and not yet given to the

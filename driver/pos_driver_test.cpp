@@ -46,22 +46,26 @@ TEST(PosDriverTest, SettingNamesFoldOnlyAsciiCaseAndAreNotTrimmed) {
   driver.setParameter(u"pollintervalms", u"abc");
   EXPECT_EQ(driver.settings().pollIntervalMs, 1000);
 
-  struct { const char16_t* name; int32_t DriverSettings::*field; int32_t low, high; } numeric[] = {
-      {u"RegisterTimeoutSec", &DriverSettings::registerTimeoutSec, 1, 600},
-      {u"OperationTimeoutSec", &DriverSettings::operationTimeoutSec, 1, 900},
-      {u"ConnectTimeoutSec", &DriverSettings::connectTimeoutSec, 1, 60},
-      {u"RequestTimeoutSec", &DriverSettings::requestTimeoutSec, 1, 120},
-      {u"LostLinkLimit", &DriverSettings::lostLinkLimit, 1, 1000},
+  // A text that is not a number brings each setting back to its documented default, which is
+  // also the value a new driver starts with.
+  const DriverSettings defaults;
+  struct { const char16_t* name; int32_t DriverSettings::*field; int32_t low, high, fallback; } numeric[] = {
+      {u"PollIntervalMs", &DriverSettings::pollIntervalMs, 1, 10000, 1000},
+      {u"RegisterTimeoutSec", &DriverSettings::registerTimeoutSec, 1, 600, 180},
+      {u"OperationTimeoutSec", &DriverSettings::operationTimeoutSec, 1, 900, 300},
+      {u"ConnectTimeoutSec", &DriverSettings::connectTimeoutSec, 1, 60, 5},
+      {u"RequestTimeoutSec", &DriverSettings::requestTimeoutSec, 1, 120, 15},
+      {u"LostLinkLimit", &DriverSettings::lostLinkLimit, 1, 1000, 20},
   };
   for (const auto& setting : numeric) {
+    EXPECT_EQ(defaults.*setting.field, setting.fallback);
     driver.setParameter(setting.name, u"-1");
     EXPECT_EQ(driver.settings().*setting.field, setting.low);
     driver.setParameter(setting.name, u"100000");
     EXPECT_EQ(driver.settings().*setting.field, setting.high);
+    driver.setParameter(setting.name, u"x");
+    EXPECT_EQ(driver.settings().*setting.field, setting.fallback);
   }
-  const DriverSettings defaults;
-  driver.setParameter(u"registertimeoutsec", u"x");
-  EXPECT_EQ(driver.settings().registerTimeoutSec, defaults.registerTimeoutSec);
 }
 
 TEST(PosDriverTest, ConnectNeedsAnAddressAndHandsOutTheDeviceId) {

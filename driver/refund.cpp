@@ -60,6 +60,7 @@ bool PosDriver::refundOrCancel(double value, std::u16string_view reference, Paym
   outputs.card.clear();
   outputs.operationId = utf8ToWide(result.processId);
   outputs.referenceNumber.assign(reference);
+  outputs.referenceKey = ref;
   outputs.authorizationCode.clear();
   return true;
 }

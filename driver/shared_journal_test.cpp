@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "base/clock.h"
 #include "driver/client_factory.h"
 #include "driver/payment_journal_test_support.h"
 
@@ -85,6 +86,16 @@ TEST_F(SharedJournalTest, EachSaveKeepsWhatTheOtherDriverSaved) {
   EXPECT_EQ(onFile(), (std::map<std::string, bool>{{"CARDT1", true}, {"CARDT2", false}, {"CARDT3", true}}));
   EXPECT_EQ(first.journal().records.size(), 2u);  // the lists in memory stay each driver's own
   EXPECT_EQ(second.journal().records.size(), 2u);
+}
+
+// The amounts the platform passes are checked as they arrive; the one an emergency cancel refunds
+// comes from the file, which may have been edited or damaged, and is checked before anything is sent.
+TEST_F(SharedJournalTest, EmergencyCancelSendsNoRefundOfAJournalledAmountBelowOne) {
+  writeFile(R"({"items":[{"key":"CARDT9","method":"card","tx":"T9","amount":0,"time":)" +
+            std::to_string(env.nowSeconds()) + R"(,"reversed":0}]})");
+  EXPECT_FALSE(first.emergencyCancel());
+  EXPECT_EQ(first.lastError(), u"Сумма возврата должна быть больше нуля.");
+  EXPECT_TRUE(terminal.started.empty());
 }
 
 }  // namespace

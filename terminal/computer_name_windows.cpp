@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/wide_text_windows.h"
 #include "terminal/computer_name.h"
 
 namespace tavenor {
@@ -8,7 +9,7 @@ std::u16string computerName() {
   wchar_t name[16] = {};
   DWORD size = 16;
   if (!GetComputerNameW(name, &size)) return std::u16string();
-  return std::u16string(reinterpret_cast<const char16_t*>(name), size);
+  return fromWinText(name, size);
 }
 
 }  // namespace tavenor

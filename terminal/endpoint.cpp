@@ -11,15 +11,9 @@ namespace {
 constexpr size_t MaxCashNameBytes = 32;
 
 // Leading blanks and one sign allowed, reading stops at the first non-digit, no digits give 0.
-int64_t readDecimal(std::u16string_view text) {
-  size_t pos = 0;
-  while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-')) negative = text[pos++] == u'-';
-  int64_t value = 0;
-  for (; pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9'; ++pos)
-    if (value < 1000000) value = value * 10 + (text[pos] - u'0');  // anything larger is no port
-  return negative ? -value : value;
+int64_t readPort(std::u16string_view text) {
+  const size_t start = text.find_first_not_of(u" \t");
+  return start == std::u16string_view::npos ? 0 : readLeadingInteger(text, start).value;
 }
 
 bool isCashNameChar(char16_t c) {
@@ -52,7 +46,7 @@ TerminalAddress parseTerminalAddress(std::u16string_view address) {
   const size_t colon = text.rfind(u':');
   if (colon != std::u16string::npos) {
     parsed.portText = text.substr(colon + 1);
-    const int64_t value = readDecimal(parsed.portText);
+    const int64_t value = readPort(parsed.portText);
     if (value >= 1 && value <= 65535) {
       parsed.port = static_cast<uint32_t>(value);
     } else {

@@ -1,5 +1,6 @@
 // /v2/payment and /v2/refund: start a card operation, then follow it to its end.
 #include "base/text.h"
+#include "terminal/payment_method.h"
 #include "terminal/terminal_client.h"
 #include "terminal/terminal_values.h"
 
@@ -17,10 +18,6 @@ OperationStart notStarted(std::u16string error, int64_t amount) {
   OperationStart start;
   start.failure = failed(std::move(error), amount);
   return start;
-}
-
-bool isRefundMethod(const std::string& method) {
-  return method == "qr" || method == "card" || method == "alaqan";
 }
 
 }  // namespace
@@ -54,8 +51,9 @@ OperationStart TerminalClient::startOperation(const char* path, const std::strin
   return start;
 }
 
+// The amount is the driver's to check (whole tenge, positive) before anything is written down or
+// sent; the terminal is sent what it is given.
 OperationStart TerminalClient::startPayment(int64_t amount) {
-  if (amount <= 0) return notStarted(u"Сумма операции должна быть больше нуля.", amount);
   OperationStart start =
       startOperation("/v2/payment", "amount=" + std::to_string(amount) + "&owncheque=false", amount);
   if (!start.processId.empty())
@@ -65,8 +63,7 @@ OperationStart TerminalClient::startPayment(int64_t amount) {
 
 OperationStart TerminalClient::startRefund(int64_t amount, const std::string& method,
                                            const std::string& transactionId) {
-  if (amount <= 0) return notStarted(u"Сумма возврата должна быть больше нуля.", amount);
-  if (!isRefundMethod(method))
+  if (paymentMethodNamed(method) == PaymentMethod::Other)
     return notStarted(u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan).", amount);
   if (transactionId.empty()) return notStarted(u"Нет номера транзакции для возврата.", amount);
   std::string query = "amount=" + std::to_string(amount) + "&method=" + method +
@@ -80,14 +77,17 @@ OperationStart TerminalClient::startRefund(int64_t amount, const std::string& me
 OperationResult TerminalClient::requestPayment(int64_t amount) {
   OperationStart start = startPayment(amount);
   if (start.processId.empty()) return start.failure;
-  return pollOperation(start.processId, amount);
+  OperationResult result = pollOperation(start.processId);
+  result.amount = amount;
+  return result;
 }
 
 OperationResult TerminalClient::requestRefund(int64_t amount, const std::string& method,
                                               const std::string& transactionId) {
   OperationStart start = startRefund(amount, method, transactionId);
   if (start.processId.empty()) return start.failure;
-  OperationResult result = pollOperation(start.processId, amount);
+  OperationResult result = pollOperation(start.processId);
+  result.amount = amount;
   if (result.ok && result.transactionId.empty()) result.transactionId = transactionId;
   return result;
 }

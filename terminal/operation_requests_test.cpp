@@ -16,9 +16,6 @@ TEST_F(OperationRequestTest, RefusedBeforeAnyTraffic) {
     OperationResult result;
     std::u16string error;
   } cases[] = {
-      {client->requestPayment(0), u"Сумма операции должна быть больше нуля."},
-      {client->requestPayment(-5), u"Сумма операции должна быть больше нуля."},
-      {client->requestRefund(0, "qr", "T"), u"Сумма возврата должна быть больше нуля."},
       {client->requestRefund(10, "QR", "T"), u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan)."},
       {client->requestRefund(10, "cash", "T"), u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan)."},
       {client->requestRefund(10, "alaqan", ""), u"Нет номера транзакции для возврата."},
@@ -28,7 +25,7 @@ TEST_F(OperationRequestTest, RefusedBeforeAnyTraffic) {
     EXPECT_EQ(c.result.error, c.error);
     EXPECT_TRUE(c.result.processId.empty());
   }
-  EXPECT_EQ(cases[1].result.amount, -5);
+  EXPECT_EQ(cases[0].result.amount, 10);
   EXPECT_TRUE(terminal.requests.empty());
 }
 

@@ -3,6 +3,7 @@
 // a precise text for every way out.
 #include "base/redaction.h"
 #include "base/text.h"
+#include "terminal/payment_method.h"
 #include "terminal/terminal_client.h"
 #include "terminal/terminal_values.h"
 
@@ -11,12 +12,6 @@ namespace {
 
 constexpr uint64_t ActualizeSpacingMs = 10000;
 
-std::string lowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 constexpr size_t MaxMethodBytes = 32;
 constexpr size_t MaxCardTextBytes = 64;
 
@@ -24,9 +19,9 @@ constexpr size_t MaxCardTextBytes = 64;
 // number the platform keeps are made of it.
 bool fillSuccess(Env& env, const JsonValue& data, const std::string& processId, OperationResult& result) {
   const JsonValue& cheque = data.member("chequeInfo");
-  result.method = limitText(lowerAscii(cheque.member("method").asText("")), MaxMethodBytes);
+  result.method = limitText(toLowerAscii(cheque.member("method").asText("")), MaxMethodBytes);
   std::string tx = data.member("transactionId").asText("");
-  if (tx.empty()) tx = cheque.member(result.method == "card" ? "rrn" : "orderNumber").asText("");
+  if (tx.empty()) tx = cheque.member(transactionField(paymentMethodNamed(result.method))).asText("");
   if (tx.size() > MaxIdentifierBytes) {
     result.error = formatText(u"Терминал сообщил об успехе, но вернул номер транзакции длиной %u байт.", tx.size()) +
                    CheckTerminalAdvice;
@@ -39,7 +34,8 @@ bool fillSuccess(Env& env, const JsonValue& data, const std::string& processId, 
   // The platform shows and stores the card text: never more of the number than PCI DSS allows.
   result.cardMask = limitText(maskCardText(cheque.member("cardMask").asText("")), MaxCardTextBytes);
   result.authorizationCode = limitText(cheque.member("authorizationCode").asText(""), MaxCardTextBytes);
-  if (result.method.empty()) result.method = result.cardMask.empty() ? "qr" : "card";
+  if (result.method.empty())
+    result.method = methodName(result.cardMask.empty() ? PaymentMethod::Qr : PaymentMethod::Card);
   result.ok = true;
   env.log(formatText(u"Операция %S завершена: способ=%S", processId, result.method));
   return true;
@@ -97,10 +93,9 @@ OperationCheck TerminalClient::checkOperation(const std::string& processId) {
   return check;
 }
 
-OperationResult TerminalClient::pollOperation(const std::string& processId, int64_t amount) {
+OperationResult TerminalClient::pollOperation(const std::string& processId) {
   OperationResult result;
   result.processId = processId;
-  result.amount = amount;
   const std::string query = "processId=" + percentEncode(processId);
   const uint64_t timeoutMs = static_cast<uint64_t>(settings_.operationTimeoutSec) * 1000;
   const uint32_t intervalMs = settings_.pollIntervalMs > 0 ? static_cast<uint32_t>(settings_.pollIntervalMs) : 0;

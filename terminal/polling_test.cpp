@@ -26,7 +26,7 @@ TEST_F(PollingTest, SuccessReadsMethodAndTransactionWithFallbacks) {
   for (const Case& c : cases) {
     auto client = makeSessionClient();
     terminal.queue = {status(c.data)};
-    OperationResult result = client->pollOperation("p 1", 990);
+    OperationResult result = client->pollOperation("p 1");
     EXPECT_TRUE(result.ok) << c.data;
     EXPECT_TRUE(result.error.empty());
     EXPECT_EQ(result.method, c.method) << c.data;
@@ -34,7 +34,6 @@ TEST_F(PollingTest, SuccessReadsMethodAndTransactionWithFallbacks) {
     EXPECT_EQ(result.cardMask, c.cardMask);
     EXPECT_EQ(result.authorizationCode, c.authorizationCode);
     EXPECT_EQ(result.processId, "p 1");
-    EXPECT_EQ(result.amount, 990);
   }
   EXPECT_EQ(terminal.requests.back().pathAndQuery, "/v2/status?processId=p%201");
   std::string log = logText();
@@ -61,7 +60,7 @@ TEST_F(PollingTest, DeclinesAndTerminalErrorsEndAtOnce) {
     auto client = makeSessionClient();
     terminal.requests.clear();
     terminal.queue = {progress(), c.result, progress()};
-    OperationResult result = client->pollOperation("P", 10);
+    OperationResult result = client->pollOperation("P");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, c.error);
     EXPECT_EQ(result.uncertain, c.error.find(u"Проверьте терминал") != std::u16string::npos);
@@ -74,7 +73,7 @@ TEST_F(PollingTest, TimeOutTextAndStatusValuesComparedExactly) {
   settings.operationTimeoutSec = 5;
   auto client = makeSessionClient();
   terminal.handler = [](const HttpRequest&) { return status(R"({"status":"SUCCESS","subStatus":""})"); };
-  OperationResult result = client->pollOperation("P-9", 10);
+  OperationResult result = client->pollOperation("P-9");
   EXPECT_FALSE(result.ok);
   const std::u16string text =
       u"Терминал не завершил операцию за 5 с. Проверьте терминал: если оплата прошла, оформите её вручную (операция P-9).";
@@ -87,7 +86,7 @@ TEST_F(PollingTest, TimeOutTextAndStatusValuesComparedExactly) {
   settings.operationTimeoutSec = 1;
   settings.pollIntervalMs = 1500;
   terminal.requests.clear();
-  EXPECT_FALSE(makeSessionClient()->pollOperation("P", 1).ok);
+  EXPECT_FALSE(makeSessionClient()->pollOperation("P").ok);
   EXPECT_TRUE(terminal.requests.empty());
 }
 
@@ -103,7 +102,7 @@ TEST_F(PollingTest, UnknownStatusIsActualizedAtMostEveryTenSeconds) {
     }
     return ++statusRequests < 25 ? status(R"({"status":"unknown"})") : status(R"({"status":"success"})");
   };
-  OperationResult result = client->pollOperation("P", 1);
+  OperationResult result = client->pollOperation("P");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(actualizedAt, (std::vector<uint64_t>{1, 11, 21}));
   // One line per poll, and no exchange lines of the routine status answers besides it.
@@ -120,7 +119,7 @@ TEST_F(PollingTest, ActualizeReplyReplacesTheStatus) {
   auto client = makeSessionClient();
   terminal.queue = {status(R"({"status":"unknown"})"),
                     status(R"({"status":"success","transactionId":"T","chequeInfo":{"method":"qr"}})")};
-  OperationResult result = client->pollOperation("P", 1);
+  OperationResult result = client->pollOperation("P");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.transactionId, "T");
   EXPECT_EQ(terminal.targets(), (std::vector<std::string>{"/v2/status?processId=P", "/v2/actualize?processId=P"}));
@@ -128,7 +127,7 @@ TEST_F(PollingTest, ActualizeReplyReplacesTheStatus) {
   // A refresh answered with an error is ignored: the status reply stands.
   terminal.requests.clear();
   terminal.queue = {status(R"({"status":"unknown"})"), reply(R"({"statusCode":101})"), status(R"({"status":"fail"})")};
-  EXPECT_EQ(client->pollOperation("P", 1).error, u"Терминал отклонил операцию ().");
+  EXPECT_EQ(client->pollOperation("P").error, u"Терминал отклонил операцию ().");
   EXPECT_EQ(terminal.requests.size(), 3u);
 }
 
@@ -136,10 +135,10 @@ TEST_F(PollingTest, LostLinkCountsOnlyConsecutiveFailures) {
   settings.lostLinkLimit = 3;
   auto client = makeSessionClient();
   terminal.queue = {refused(), refused(), progress(), refused(), refused(), status(R"({"status":"success"})")};
-  EXPECT_TRUE(client->pollOperation("P", 1).ok);
+  EXPECT_TRUE(client->pollOperation("P").ok);
 
   terminal.queue = {progress(), refused(), refused(), lateReply(), progress()};
-  OperationResult result = client->pollOperation("P", 1);
+  OperationResult result = client->pollOperation("P");
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error,
             u"Потеряна связь с терминалом во время операции. Нет связи с терминалом: таймаут ответа. Проверьте терминал: "
@@ -148,7 +147,7 @@ TEST_F(PollingTest, LostLinkCountsOnlyConsecutiveFailures) {
 
   settings.lostLinkLimit = 1;
   terminal.queue = {refused(), progress()};
-  EXPECT_FALSE(makeSessionClient()->pollOperation("P", 1).ok);
+  EXPECT_FALSE(makeSessionClient()->pollOperation("P").ok);
   EXPECT_EQ(terminal.queue.size(), 1u);
 }
 

@@ -49,7 +49,7 @@ struct DeviceInfo {
 struct OperationResult {
   bool ok = false;                // only when the terminal reported success
   std::u16string error;           // text for the cashier when ok is false
-  std::string method;             // "card", "qr" or "alaqan" in practice, lower-cased
+  std::string method;             // the terminal's word, lower-cased (see payment_method.h)
   std::string transactionId;
   std::string cardMask;
   std::string authorizationCode;
@@ -125,7 +125,8 @@ class TerminalClient {
   OperationStart startPayment(int64_t amount);
   OperationStart startRefund(int64_t amount, const std::string& method, const std::string& transactionId);
   // Polls the operation's status until success, failure, the operation time-out or a lost link.
-  OperationResult pollOperation(const std::string& processId, int64_t amount);
+  // The result's amount is left for the caller, who knows it, to set.
+  OperationResult pollOperation(const std::string& processId);
   // One status request (and a refresh when the terminal reports the status as unknown), no loop:
   // how an operation started earlier, perhaps by another process, stands now.
   OperationCheck checkOperation(const std::string& processId);

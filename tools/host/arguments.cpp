@@ -78,12 +78,13 @@ bool splitCall(const std::string& line, std::vector<std::string>& tokens, std::s
 
 namespace {
 
+// The whole text as one decimal number within 64 bits; blanks may lead, as strtoll allows.
 bool parseSigned(const std::string& text, long long& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoll(text.c_str(), &end, 10);
-  return errno == 0 && *end == '\0';
+  const size_t start = text.find_first_not_of(" \t\n\v\f\r");
+  if (start == std::string::npos) return false;
+  const tavenor::LeadingInteger read = tavenor::readLeadingInteger(text, start);
+  value = read.value;
+  return read.found && !read.saturated && read.end == text.size();
 }
 
 bool parseUnsigned(const std::string& text, unsigned long long& value) {

@@ -8,6 +8,7 @@
 #include <io.h>
 
 #include "base/text.h"
+#include "base/wide_text_windows.h"
 #include "tools/host/command_line.h"
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
@@ -16,7 +17,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   if (wide == nullptr) return {argv, argv + argc};
   std::vector<std::string> arguments;
   for (int i = 0; i < count; ++i) {
-    arguments.push_back(tavenor::wideToUtf8(reinterpret_cast<const char16_t*>(wide[i])));
+    arguments.push_back(tavenor::wideToUtf8(tavenor::fromWinText(wide[i])));
   }
   LocalFree(wide);
   return arguments;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "base/text.h"
 #include "tools/host/arguments.h"
@@ -13,11 +14,14 @@ namespace {
 
 std::u16string wide(const std::string& text) { return tavenor::utf8ToWide(text); }
 
+// The whole text as a decimal number; one beyond the range of long is held at its limit.
 bool toLong(const std::string& text, long& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  value = std::strtol(text.c_str(), &end, 10);
-  return *end == '\0';
+  const size_t start = text.find_first_not_of(" \t\n\v\f\r");
+  if (start == std::string::npos) return false;
+  const tavenor::LeadingInteger read = tavenor::readLeadingInteger(
+      text, start, std::numeric_limits<long>::min(), std::numeric_limits<long>::max());
+  value = static_cast<long>(read.value);
+  return read.found && read.end == text.size();
 }
 
 void clear(platform::Value& value) { std::memset(static_cast<void*>(&value), 0, sizeof value); }

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "base/text.h"
+#include "base/wide_text_windows.h"
 #include "tools/host/memory_ledger.h"
 #include "tools/host/object_calls.h"
 
@@ -22,7 +23,7 @@
 
 void* openLibrary(const std::string& path, std::string& error) {
   const std::u16string wide = tavenor::utf8ToWide(path);
-  HMODULE library = LoadLibraryW(reinterpret_cast<const wchar_t*>(wide.c_str()));
+  HMODULE library = LoadLibraryW(tavenor::winText(wide));
   if (library == nullptr) error = "LoadLibraryW failed with error " + std::to_string(GetLastError());
   return reinterpret_cast<void*>(library);
 }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/text.h"
+
 namespace {
 
 struct MethodParameters {
@@ -41,15 +43,7 @@ const std::vector<MethodParameters>& methods() {
 
 // Method names match as the platform matches them: ASCII letters without regard to case.
 bool sameName(const std::string& typed, const char* name) {
-  const std::string other(name);
-  if (typed.size() != other.size()) return false;
-  for (size_t i = 0; i < typed.size(); ++i) {
-    char a = typed[i], b = other[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
+  return tavenor::toLowerAscii(typed) == tavenor::toLowerAscii(name);
 }
 
 }  // namespace

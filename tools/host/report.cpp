@@ -18,9 +18,8 @@ std::string jsonQuote(std::u16string_view text) {
     } else if (unit >= 0x20 && unit < 0x7F) {
       out += static_cast<char>(unit);
     } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(unit));
-      out += escape;
+      const char bytes[] = {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
+      out += "\\u" + tavenor::lowerHex(std::string_view(bytes, sizeof bytes));
     }
   }
   return out + "\"";
