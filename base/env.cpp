@@ -82,6 +82,8 @@ class OsEnv final : public Env {
   LocalTime localTimeNow() override { return os::localTimeNow(); }
   void sleepMs(uint32_t milliseconds) override { os::sleepMs(milliseconds); }
 
+  HttpResult httpExchange(const HttpRequest& request) override { return tavenor::httpExchange(request); }
+
  private:
   void resolveOnce() {
     if (folder_.empty()) folder_ = resolveDataFolder(*this, origin_);

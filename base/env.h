@@ -1,7 +1,7 @@
 // The environment the driver runs in: the data folder and the names of its files, storage, the
-// clocks, the driver log and (added by the layers that need them) nothing else. Every call the
-// driver makes to the operating system for these goes through an Env, so that one object decides
-// where files are, what time it is, and how a file is replaced.
+// clocks, the HTTP exchange, token protection and the driver log. Every call the driver makes to
+// the operating system for these goes through an Env, so that one object decides where files
+// are, what time it is, how a file is replaced and what answers a request.
 //
 // Ownership. Env::Default() is the real machine; it lives for the whole process and is never
 // deleted. A driver object is given an Env (the default unless a test hands in another) and
@@ -14,7 +14,9 @@
 // was), listings come back empty, the log drops a line it cannot write.
 //
 // Tests. EnvWrapper forwards every call to another Env; a test overrides the one call whose
-// behaviour it wants (a failed replace, a fixed clock, a data folder of its own) on its own object.
+// behaviour it wants (a failed replace, a fixed clock, a data folder of its own, a scripted
+// terminal behind httpExchange) on its own object. The services built on the calls (the layout,
+// writeFile, token protection, the log) are not virtual: they follow whatever the calls do.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/http.h"
 
 namespace tavenor {
 
@@ -136,6 +139,19 @@ class Env {
   // Blocks the calling thread.
   virtual void sleepMs(uint32_t milliseconds) = 0;
 
+  // ---- The HTTP exchange (base/http.h): one request with its own connection, its limits and
+  // its pinning as HttpRequest says; never throws for network reasons, writes no log line.
+  virtual HttpResult httpExchange(const HttpRequest& request) = 0;
+
+  // ---- Token protection, bound to this machine (token_protection_posix.cpp and _windows.cpp):
+  // DPAPI in machine scope on Windows; on Linux AES-256-GCM under a random 32-byte key in
+  // tokenKeyFile() (owner-only, made on first use), with /etc/machine-id as associated data so
+  // that a copied file does not open on another machine. False when the facility is not
+  // available (the caller must then not store the secret at all), or when sealed bytes are not
+  // ones this machine sealed.
+  bool protectBytes(const std::string& plain, std::string& sealed);
+  bool unprotectBytes(const std::string& sealed, std::string& plain);
+
   // ---- The driver log (log.cpp): one UTF-8 file per local day in logFolder(), each line
   // "HH:MM:SS.mmm text\r\n" appended with one write; trailing blanks dropped, control characters
   // escaped, card numbers masked. Written only while the process-wide switch is on; a line that
@@ -184,6 +200,7 @@ class EnvWrapper : public Env {
   uint64_t tickMs() override { return target_.tickMs(); }
   LocalTime localTimeNow() override { return target_.localTimeNow(); }
   void sleepMs(uint32_t milliseconds) override { target_.sleepMs(milliseconds); }
+  HttpResult httpExchange(const HttpRequest& request) override { return target_.httpExchange(request); }
 
  private:
   Env& target_;

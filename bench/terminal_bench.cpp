@@ -97,13 +97,18 @@ void completion(benchmark::State& state) {
   const auto interval = static_cast<int32_t>(state.range(0));
   DataFolder folder;
   EmulatorProcess emulator(EmulatorOptions);
-  Clock::time_point replied;
-  auto exchange = [&replied](const HttpRequest& request) {
-    HttpResult result = httpExchange(request);
-    if (request.pathAndQuery.rfind("/v2/payment?", 0) == 0) replied = Clock::now();
-    return result;
-  };
-  TerminalClient client(folder, settingsFor(emulator, interval), exchange);
+  // The moment the payment's start was answered, from which the completion is measured.
+  struct ReplyStamp : EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    HttpResult httpExchange(const HttpRequest& request) override {
+      HttpResult result = EnvWrapper::httpExchange(request);
+      if (request.pathAndQuery.rfind("/v2/payment?", 0) == 0) replied = Clock::now();
+      return result;
+    }
+    Clock::time_point replied;
+  } env(folder);
+  Clock::time_point& replied = env.replied;
+  TerminalClient client(env, settingsFor(emulator, interval));
   if (!prepare(client, state)) return;
   std::mt19937 random(20261216);
   std::uniform_int_distribution<int32_t> spread(0, interval - 1);

@@ -6,41 +6,40 @@
 #include <string>
 
 #include "base/clock.h"
-#include "driver/client_factory.h"
+#include "base/testing/scripted_terminal.h"
+#include "driver/pos_driver.h"
 #include "driver/payment_journal_test_support.h"
 
 namespace tavenor {
 namespace {
 
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+HttpResult answer(const std::string& data) { return testing_support::reply(R"({"statusCode":0,"data":{)" + data + "}}"); }
+
 // A terminal that takes every operation at once: each payment or refund gets the next number,
 // and its first status request reports success by card with transaction T<number>.
-class InstantTerminal {
- public:
-  HttpResult exchange(const HttpRequest& request) {
-    const std::string& target = request.pathAndQuery;
-    if (starts(target, "/v2/register")) return answer(R"("accessToken":"a1","refreshToken":"r1")");
-    if (starts(target, "/v2/payment") || starts(target, "/v2/refund")) {
-      started.push_back(target);
-      return answer(R"("processId":"p)" + std::to_string(started.size()) + "\"");
-    }
-    if (starts(target, "/v2/status?processId=p")) {
-      const std::string n = target.substr(target.find("=p") + 2);
-      return answer(R"("status":"success","transactionId":"T)" + n +
-                    R"(","chequeInfo":{"method":"card","cardMask":"4400****0001","authorizationCode":"A)" + n + "\"}");
-    }
-    return HttpResult{};
+struct InstantTerminal : testing_support::ScriptedTerminal {
+  InstantTerminal() {
+    handler = [this](const HttpRequest& request) {
+      const std::string& target = request.pathAndQuery;
+      if (startsWith(target, "/v2/register")) return answer(R"("accessToken":"a1","refreshToken":"r1")");
+      if (startsWith(target, "/v2/payment") || startsWith(target, "/v2/refund"))
+        return answer(R"("processId":"p)" + std::to_string(started().size()) + "\"");
+      if (startsWith(target, "/v2/status?processId=p")) {
+        const std::string n = target.substr(target.find("=p") + 2);
+        return answer(R"("status":"success","transactionId":"T)" + n +
+                      R"(","chequeInfo":{"method":"card","cardMask":"4400****0001","authorizationCode":"A)" + n + "\"}");
+      }
+      return HttpResult{};
+    };
   }
-
-  std::vector<std::string> started;  // payment and refund requests, in order
-
- private:
-  static bool starts(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-  static HttpResult answer(const std::string& data) {
-    HttpResult result;
-    result.outcome = HttpOutcome::Completed;
-    result.httpStatus = 200;
-    result.responseBody = R"({"statusCode":0,"data":{)" + data + "}}";
-    return result;
+  // The payment and refund requests, in order.
+  std::vector<std::string> started() const {
+    std::vector<std::string> list;
+    for (const std::string& target : targets())
+      if (startsWith(target, "/v2/payment") || startsWith(target, "/v2/refund")) list.push_back(target);
+    return list;
   }
 };
 
@@ -48,15 +47,11 @@ class SharedJournalTest : public JournalFolder {
  protected:
   void SetUp() override {
     JournalFolder::SetUp();
-    setClientExchangeForTests([this](const HttpRequest& request) { return terminal.exchange(request); });
+    env.exchange = [this](const HttpRequest& request) { return terminal.exchange(request); };
     for (PosDriver* driver : {&first, &second}) {
       driver->setParameter(u"address", u"127.0.0.1");
       driver->setParameter(u"pollintervalms", u"1");
     }
-  }
-  void TearDown() override {
-    setClientExchangeForTests(nullptr);
-    JournalFolder::TearDown();
   }
 
   // key -> reversed, as the next driver object would read the file
@@ -82,7 +77,7 @@ TEST_F(SharedJournalTest, EachSaveKeepsWhatTheOtherDriverSaved) {
   // its save must neither drop CARDT2 nor bring back CARDT1 as unreversed.
   ASSERT_TRUE(second.refundOrCancel(0, u"CARDT1", outputs));
   ASSERT_TRUE(first.emergencyCancel());
-  EXPECT_EQ(terminal.started.back(), "/v2/refund?amount=300&method=card&transactionId=T3&owncheque=false");
+  EXPECT_EQ(terminal.started().back(), "/v2/refund?amount=300&method=card&transactionId=T3&owncheque=false");
   EXPECT_EQ(onFile(), (std::map<std::string, bool>{{"CARDT1", true}, {"CARDT2", false}, {"CARDT3", true}}));
   EXPECT_EQ(first.journal().records.size(), 2u);  // the lists in memory stay each driver's own
   EXPECT_EQ(second.journal().records.size(), 2u);
@@ -95,7 +90,7 @@ TEST_F(SharedJournalTest, EmergencyCancelSendsNoRefundOfAJournalledAmountBelowOn
             std::to_string(env.nowSeconds()) + R"(,"reversed":0}]})");
   EXPECT_FALSE(first.emergencyCancel());
   EXPECT_EQ(first.lastError(), u"Сумма возврата должна быть больше нуля.");
-  EXPECT_TRUE(terminal.started.empty());
+  EXPECT_TRUE(terminal.started().empty());
 }
 
 }  // namespace

@@ -10,10 +10,6 @@
 
 namespace {
 
-tavenor::HttpResult noExchange(const tavenor::HttpRequest&) {
-  std::abort();  // building a client sends nothing
-}
-
 bool allDigits(std::u16string_view text) {
   if (text.empty()) return false;
   for (char16_t c : text)
@@ -37,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavenor::DriverSettings settings;
   settings.address = address;
   settings.cashName = u"fuzz";
-  const tavenor::TerminalClient client(tavenor::fuzz::fuzzEnv(), settings, noExchange);
+  const tavenor::TerminalClient client(tavenor::fuzz::fuzzEnv(), settings);
 
   FUZZ_CHECK(client.port() >= 1 && client.port() <= 65535);
   const std::u16string& host = client.host();

@@ -11,10 +11,6 @@
 
 namespace {
 
-tavenor::HttpResult noExchange(const tavenor::HttpRequest&) {
-  std::abort();  // building a client sends nothing
-}
-
 tavenor::DriverSettings settingsFor(const char16_t* address) {
   tavenor::DriverSettings settings;
   settings.address = address;
@@ -30,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same endpoint with and without the scheme given, so both ways of taking it are read.
   for (const char16_t* address : {u"127.0.0.1:8080", u"https://127.0.0.1:8080"}) {
     const tavenor::DriverSettings settings = settingsFor(address);
-    const std::u16string path = tavenor::TerminalClient(tavenor::fuzz::fuzzEnv(), settings, noExchange).sessionFilePath();
+    const std::u16string path = tavenor::TerminalClient(tavenor::fuzz::fuzzEnv(), settings).sessionFilePath();
     FUZZ_CHECK(tavenor::fuzz::fuzzEnv().writeFile(path, bytes));
-    const tavenor::TerminalClient client(tavenor::fuzz::fuzzEnv(), settings, noExchange);
+    const tavenor::TerminalClient client(tavenor::fuzz::fuzzEnv(), settings);
     if (client.schemeFixed()) FUZZ_CHECK(client.session().scheme == 2);
     // Whatever the file holds, nothing loaded can split the headers it is sent in.
     FUZZ_CHECK(tavenor::isHeaderSafe(client.session().access));

@@ -29,11 +29,12 @@ inline const std::string& tempDataFolder() {
   return folder;
 }
 
-// The real machine with the folder above as its data folder.
+// The real machine with the folder above as its data folder, and no network.
 class FuzzEnv : public EnvWrapper {
  public:
   FuzzEnv() : EnvWrapper(Env::Default()) {}
   std::u16string dataFolder() override { return utf8ToWide(tempDataFolder()); }
+  HttpResult httpExchange(const HttpRequest&) override { std::abort(); }  // no target sends anything
 };
 
 inline Env& fuzzEnv() {

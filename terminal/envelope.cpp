@@ -120,7 +120,7 @@ bool TerminalClient::sendRequest(const std::string& path, const std::string& que
   for (int attempt = 0; attempt < attempts; ++attempt) {
     const int32_t scheme = attempt == 0 ? first : (first == 2 ? 1 : 2);
     const bool secure = scheme == 2;
-    HttpResult result = exchange_(buildRequest(target, secure, withAuth, receiveTimeoutMs));
+    HttpResult result = env_.httpExchange(buildRequest(target, secure, withAuth, receiveTimeoutMs));
     if (result.outcome == HttpOutcome::KeyChanged) {
       // Someone else answers at the terminal's address, or the terminal was replaced: nothing it
       // said is believed, and trying plain HTTP instead would only hand it the request again.

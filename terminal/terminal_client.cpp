@@ -4,8 +4,7 @@
 
 namespace tavenor {
 
-TerminalClient::TerminalClient(Env& env, const DriverSettings& settings, HttpExchangeFunction exchange)
-    : env_(env), settings_(settings), exchange_(exchange ? std::move(exchange) : HttpExchangeFunction(httpExchange)) {
+TerminalClient::TerminalClient(Env& env, const DriverSettings& settings) : env_(env), settings_(settings) {
   parseAddress();
   loadSession();
 }

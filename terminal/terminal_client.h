@@ -4,7 +4,7 @@
 // life; the driver discards it and builds a new one when a setting changes. Construction derives
 // host, port and scheme from the address and loads the session file of this endpoint and cash
 // name; nothing is sent until a request is made. Every exchange passes through sendRequest over
-// one HTTP exchange function (httpExchange unless a test hands in another).
+// the Env's HTTP exchange; the Env also holds the session file, the clocks and the log.
 //
 // Threads: none of its own and no locks; one caller at a time. Every operation is synchronous and
 // may block for up to its time-out (registration up to registerTimeoutSec, a card operation up to
@@ -85,13 +85,11 @@ std::u16string declineText(const std::string& subStatus, const std::string& mess
 // lost-link texts already end: the customer may have paid, and only the terminal can tell.
 constexpr char16_t CheckTerminalAdvice[] = u" Проверьте терминал: если оплата прошла, оформите её вручную.";
 
-using HttpExchangeFunction = std::function<HttpResult(const HttpRequest&)>;
-
 class TerminalClient {
  public:
   // Copies the settings, parses the address and loads the session file. Never fails. env (the
   // files, clocks and log) must outlive the client.
-  TerminalClient(Env& env, const DriverSettings& settings, HttpExchangeFunction exchange = httpExchange);
+  TerminalClient(Env& env, const DriverSettings& settings);
 
   // The cash name as the terminal sees it: letters, digits, '-' and '_' of the setting, else
   // "PC-" and the computer's name; at most 32 ASCII bytes. Computed anew at every use.
@@ -177,7 +175,6 @@ class TerminalClient {
   std::u16string host_;
   uint32_t port_ = 8080;
   bool schemeFixed_ = false;
-  HttpExchangeFunction exchange_;
   bool endpointLogged_ = false;  // the first exchange names address, port and scheme in the log
 };
 

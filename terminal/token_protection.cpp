@@ -57,14 +57,14 @@ bool base64Decode(const std::string& text, std::string& bytes) {
 
 bool protectToken(Env& env, const std::string& token, std::string& stored) {
   std::string sealed;
-  if (!protectBytes(env, token, sealed)) return false;
+  if (!env.protectBytes(token, sealed)) return false;
   stored = base64Encode(sealed);
   return true;
 }
 
 bool unprotectToken(Env& env, const std::string& stored, std::string& token) {
   std::string sealed;
-  return base64Decode(stored, sealed) && unprotectBytes(env, sealed, token);
+  return base64Decode(stored, sealed) && env.unprotectBytes(sealed, token);
 }
 
 }  // namespace tavenor

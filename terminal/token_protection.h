@@ -1,7 +1,5 @@
-// Protection of the session tokens at rest, bound to this machine: DPAPI in machine scope on
-// Windows; on Linux AES-256-GCM with a random 32-byte key in the file "key" of the data directory
-// (owner-only), with /etc/machine-id as associated data so that a copied file does not open on
-// another machine. The protected form is Base64 text.
+// The session tokens at rest: sealed by the Env's token protection (bound to this machine) and
+// stored as Base64 text.
 #pragma once
 
 #include <string>
@@ -20,9 +18,5 @@ bool unprotectToken(Env& env, const std::string& stored, std::string& token);
 std::string base64Encode(const std::string& bytes);
 // False for anything but canonical padded Base64 (white space included).
 bool base64Decode(const std::string& text, std::string& bytes);
-
-// What the OS file implements: protection of raw bytes.
-bool protectBytes(Env& env, const std::string& plain, std::string& sealed);
-bool unprotectBytes(Env& env, const std::string& sealed, std::string& plain);
 
 }  // namespace tavenor

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -91,7 +92,8 @@ inline std::string logText(Env& env) {
 // The real machine with a data folder of its own. Its switches change one call each:
 //   fakeClock      tickMs, sleepMs, nowSeconds and localTimeNow read tick, now and local, and a
 //                  sleep only moves tick, so long waits take no time;
-//   failReplaces   every updateFile fails as a replace blocked by the OS would, the file unchanged.
+//   failReplaces   every updateFile fails as a replace blocked by the OS would, the file unchanged;
+//   exchange       when set, answers every HTTP exchange in place of the network.
 class TestEnv : public EnvWrapper {
  public:
   TestEnv() : EnvWrapper(Env::Default()) {}
@@ -101,6 +103,10 @@ class TestEnv : public EnvWrapper {
 
   bool updateFile(const std::u16string& path, const FileUpdate& update) override {
     return !failReplaces && EnvWrapper::updateFile(path, update);
+  }
+
+  HttpResult httpExchange(const HttpRequest& request) override {
+    return exchange ? exchange(request) : EnvWrapper::httpExchange(request);
   }
 
   uint64_t tickMs() override { return fakeClock ? tick : EnvWrapper::tickMs(); }
@@ -117,6 +123,7 @@ class TestEnv : public EnvWrapper {
 
   TempFolder folder;
   bool failReplaces = false;
+  std::function<HttpResult(const HttpRequest&)> exchange;
   bool fakeClock = false;
   uint64_t tick = 1000000;
   int64_t now = 1767225600;  // 2026-01-01 00:00:00 UTC

@@ -95,7 +95,7 @@ Node liveSection(const std::string& address, bool& ok) {
     // refused during the handshake, as the driver refuses it.
     if (https) request.pinnedKeySha256 = stored.pin;
     const uint64_t start = Env::Default().tickMs();
-    HttpResult result = httpExchange(request);
+    HttpResult result = Env::Default().httpExchange(request);
     Node attempt = Node::group("", https ? "HTTPS" : "HTTP", https ? "HTTPS" : "HTTP");
     attempt.add(Node::text("scheme", "Протокол", "Scheme", https ? "HTTPS" : "HTTP"));
     attempt.add(Node::number("ms", "Время, мс", "Time, ms", static_cast<long long>(Env::Default().tickMs() - start)));

@@ -1,9 +1,9 @@
-// Tokens sealed with the data protection API in machine scope: any account of this machine can
+// Secrets sealed with the data protection API in machine scope: any account of this machine can
 // open them (the platform may run the driver under different users), no other machine can.
 #include <windows.h>
 #include <wincrypt.h>
 
-#include "terminal/token_protection.h"
+#include "base/env.h"
 
 namespace tavenor {
 namespace {
@@ -25,9 +25,9 @@ bool transform(const std::string& input, std::string& output, bool protect) {
 
 }  // namespace
 
-bool protectBytes(Env&, const std::string& plain, std::string& sealed) { return transform(plain, sealed, true); }
+bool Env::protectBytes(const std::string& plain, std::string& sealed) { return transform(plain, sealed, true); }
 
-bool unprotectBytes(Env&, const std::string& sealed, std::string& plain) {
+bool Env::unprotectBytes(const std::string& sealed, std::string& plain) {
   return transform(sealed, plain, false);
 }
 

@@ -1,4 +1,4 @@
-// Tokens sealed with AES-256-GCM under a random machine key kept in the data directory.
+// Secrets sealed with AES-256-GCM under a random machine key kept in the data folder.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/crypto_library_posix.h"
 #include "base/env.h"
 #include "base/text.h"
-#include "base/crypto_library_posix.h"
-#include "terminal/token_protection.h"
 
 namespace tavenor {
 namespace {
@@ -54,9 +53,9 @@ bool machineKey(Env& env, std::string& key) {
   return readKey(wideToUtf8(path), key);
 }
 
-std::string machineId() {
+std::string machineId(Env& env) {
   std::string id;
-  Env::Default().readWholeFile(u"/etc/machine-id", id);
+  env.readWholeFile(u"/etc/machine-id", id);
   return id;
 }
 
@@ -68,11 +67,11 @@ const unsigned char* bytesOf(const std::string& text) {
 
 }  // namespace
 
-bool protectBytes(Env& env, const std::string& plain, std::string& sealed) {
+bool Env::protectBytes(const std::string& plain, std::string& sealed) {
   const CryptoLibrary* c = cryptoLibrary();
   std::string key;
-  if (!c || !machineKey(env, key)) return false;
-  std::string aad = machineId();
+  if (!c || !machineKey(*this, key)) return false;
+  std::string aad = machineId(*this);
   unsigned char nonce[NonceBytes];
   if (c->randBytes(nonce, sizeof nonce) != 1) return false;
   CipherContext ctx(c->cipherContextNew(), c->cipherContextFree);
@@ -90,12 +89,12 @@ bool protectBytes(Env& env, const std::string& plain, std::string& sealed) {
   return true;
 }
 
-bool unprotectBytes(Env& env, const std::string& sealed, std::string& plain) {
+bool Env::unprotectBytes(const std::string& sealed, std::string& plain) {
   const CryptoLibrary* c = cryptoLibrary();
   if (!c || sealed.size() < NonceBytes + TagBytes) return false;
   std::string key;
-  if (!machineKey(env, key)) return false;
-  std::string aad = machineId();
+  if (!machineKey(*this, key)) return false;
+  std::string aad = machineId(*this);
   size_t cipherSize = sealed.size() - NonceBytes - TagBytes;
   const unsigned char* nonce = bytesOf(sealed);
   const unsigned char* cipher = nonce + NonceBytes;
