@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "base/env_os.h"
+#include "base/text.h"
 
 namespace tavenor {
 
@@ -15,16 +16,10 @@ bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // calendar field are held at a bound that mktime still rejects or carries harmlessly.
 bool readInteger(std::string_view text, size_t& i, int& value) {
   while (i < text.size() && isCSpace(text[i])) ++i;
-  size_t p = i;
-  bool negative = false;
-  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-  if (p >= text.size() || text[p] < '0' || text[p] > '9') return false;
-  long long magnitude = 0;
-  for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
-    if (magnitude < 1000000000LL) magnitude = magnitude * 10 + (text[p] - '0');
-  }
-  i = p;
-  value = int(negative ? -magnitude : magnitude);
+  const LeadingInteger number = readLeadingInteger(text, i, -1000000000, 1000000000);
+  if (!number.found) return false;
+  i = number.end;
+  value = int(number.value);
   return true;
 }
 

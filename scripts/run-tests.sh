@@ -45,7 +45,7 @@ run_x86_suite() {
 
 # The x64 suite under the machine's wine, its prefix made before the first test and one
 # wineserver kept for the whole suite. Without it the first tests would make the prefix while
-# others wait, and every program would start and stop a server of its own; on a loaded machine a
+# others wait, and programs would start and stop servers of their own; on a loaded machine a
 # program that takes longer than wine's second to finish exiting is then killed (SIGKILL) after
 # its work is done, and its exit code lost.
 run_x64_suite() {
