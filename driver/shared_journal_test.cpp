@@ -93,5 +93,18 @@ TEST_F(SharedJournalTest, EmergencyCancelSendsNoRefundOfAJournalledAmountBelowOn
   EXPECT_TRUE(terminal.started().empty());
 }
 
+// A payment is written to the operations file before it is sent; a cash desk whose files cannot
+// be replaced sends nothing and says which folder it could not write.
+TEST_F(SharedJournalTest, NothingIsSentWhenTheOperationsFileCannotBeWritten) {
+  env.failReplaces = true;
+  EXPECT_FALSE(first.payByCard(1500, outputs));
+  EXPECT_TRUE(terminal.started().empty());
+  EXPECT_EQ(first.lastError().rfind(u"Не удалось записать файл операций в папке «" + env.dataFolder() + u"»", 0), 0u)
+      << wideToUtf8(first.lastError());
+  env.failReplaces = false;
+  EXPECT_TRUE(first.payByCard(1500, outputs));
+  EXPECT_EQ(terminal.started().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tavenor
