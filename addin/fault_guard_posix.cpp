@@ -33,13 +33,20 @@ uint32_t windowsCode(int signal, const siginfo_t* info) {
   if (signal == SIGILL) return 0xC000001Du;
   if (signal != SIGFPE) return 0xC0000005u;
   switch (info->si_code) {
-    case FPE_INTDIV: return 0xC0000094u;
-    case FPE_INTOVF: return 0xC0000095u;
-    case FPE_FLTDIV: return 0xC000008Eu;
-    case FPE_FLTOVF: return 0xC0000091u;
-    case FPE_FLTUND: return 0xC0000093u;
-    case FPE_FLTRES: return 0xC000008Fu;
-    default: return 0xC0000090u;
+    case FPE_INTDIV:
+      return 0xC0000094u;
+    case FPE_INTOVF:
+      return 0xC0000095u;
+    case FPE_FLTDIV:
+      return 0xC000008Eu;
+    case FPE_FLTOVF:
+      return 0xC0000091u;
+    case FPE_FLTUND:
+      return 0xC0000093u;
+    case FPE_FLTRES:
+      return 0xC000008Fu;
+    default:
+      return 0xC0000090u;
   }
 }
 

@@ -24,7 +24,8 @@ __attribute__((no_sanitize("address", "undefined"))) void writeThroughNull(void*
 }
 
 TEST(FaultGuardPosixTest, HostHandlersAndMaskAreBackAfterTheCallAndFaultsOutsideReachTheHost) {
-  struct sigaction host {}, saved[2];
+  struct sigaction host {
+  }, saved[2];
   host.sa_handler = hostHandler;
   sigemptyset(&host.sa_mask);
   sigaction(SIGSEGV, &host, &saved[0]);

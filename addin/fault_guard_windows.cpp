@@ -33,8 +33,10 @@ bool isProcessorFault(DWORD code) {
     case EXCEPTION_FLT_INVALID_OPERATION:
     case EXCEPTION_FLT_OVERFLOW:
     case EXCEPTION_FLT_STACK_CHECK:
-    case EXCEPTION_FLT_UNDERFLOW: return true;
-    default: return false;
+    case EXCEPTION_FLT_UNDERFLOW:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -21,7 +21,8 @@ bool guardedCall(PosDriver& driver, std::u16string_view methodName, tVariant* re
 // Convenience for callables.
 template <typename Body>
 bool guardedCall(PosDriver& driver, std::u16string_view methodName, tVariant* result, Body& body) {
-  return guardedCall(driver, methodName, result, [](void* context) { (*static_cast<Body*>(context))(); }, &body);
+  return guardedCall(
+      driver, methodName, result, [](void* context) { (*static_cast<Body*>(context))(); }, &body);
 }
 
 // The message for a fault code, as it appears in the last error before the closing sentence.

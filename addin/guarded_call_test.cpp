@@ -97,7 +97,10 @@ TEST_F(GuardedCallTest, ExceptionsAndFaultsBecomeTheDriversErrorAndTheProcessGoe
   tVariant result;
   putInt(&result, 0);
   bool ran = false;
-  auto body = [&] { ran = true; putBool(&result, true); };
+  auto body = [&] {
+    ran = true;
+    putBool(&result, true);
+  };
   driver.fail(u"kept");
   EXPECT_TRUE(guardedCall(driver, u"ТестУстройства", &result, body));
   EXPECT_TRUE(ran);
@@ -114,9 +117,10 @@ TEST_F(GuardedCallTest, WhatTheMethodWroteBeforeTheFaultStaysAndNoResultVariantI
   };
   EXPECT_TRUE(guardedCall(driver, u"Подключить", nullptr, body));
   EXPECT_EQ(param.lVal, 7);
-  EXPECT_EQ(faultKindAsChecked(driver.lastError()),
-            faultKindAsChecked(
-                u"Внутренняя ошибка драйвера (аппаратный сбой 0xC0000005, метод Подключить). Подробности в журнале драйвера."));
+  EXPECT_EQ(
+      faultKindAsChecked(driver.lastError()),
+      faultKindAsChecked(
+          u"Внутренняя ошибка драйвера (аппаратный сбой 0xC0000005, метод Подключить). Подробности в журнале драйвера."));
 }
 
 }  // namespace

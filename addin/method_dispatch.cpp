@@ -17,27 +17,42 @@ class Dispatch {
 
   void run(MethodId method) {
     switch (method) {
-      case MethodId::GetInterfaceRevision: return putInt(&result_, PosDriver::InterfaceRevision);
-      case MethodId::GetVersion: return putString(memory_, &result_, PosDriver::Version);
-      case MethodId::GetDescription: return textAndTrue(0, DriverDescriptionXml);
-      case MethodId::GetParameters: return textAndTrue(0, parameterPageXml(driver_.env()));
-      case MethodId::GetAdditionalActions: return textAndTrue(0, u"");
+      case MethodId::GetInterfaceRevision:
+        return putInt(&result_, PosDriver::InterfaceRevision);
+      case MethodId::GetVersion:
+        return putString(memory_, &result_, PosDriver::Version);
+      case MethodId::GetDescription:
+        return textAndTrue(0, DriverDescriptionXml);
+      case MethodId::GetParameters:
+        return textAndTrue(0, parameterPageXml(driver_.env()));
+      case MethodId::GetAdditionalActions:
+        return textAndTrue(0, u"");
       case MethodId::SetParameter:
         return putBool(&result_, driver_.setParameter(variantToString(&params_[0]), variantToString(&params_[1])));
-      case MethodId::Connect: return connect();
+      case MethodId::Connect:
+        return connect();
       case MethodId::Disconnect:
-      case MethodId::PrintSlipOnTerminal: return putBool(&result_, true);
-      case MethodId::GetLastError: return lastError();
-      case MethodId::DeviceTest: return deviceTest();
-      case MethodId::DoAdditionalAction: return putBool(&result_, driver_.doAdditionalAction());
-      case MethodId::PayByCard: return payByCard();
+      case MethodId::PrintSlipOnTerminal:
+        return putBool(&result_, true);
+      case MethodId::GetLastError:
+        return lastError();
+      case MethodId::DeviceTest:
+        return deviceTest();
+      case MethodId::DoAdditionalAction:
+        return putBool(&result_, driver_.doAdditionalAction());
+      case MethodId::PayByCard:
+        return payByCard();
       case MethodId::RefundByCard:
-      case MethodId::CancelByCard: return refundOrCancel();
-      case MethodId::EmergencyCancel: return putBool(&result_, driver_.emergencyCancel());
+      case MethodId::CancelByCard:
+        return refundOrCancel();
+      case MethodId::EmergencyCancel:
+        return putBool(&result_, driver_.emergencyCancel());
       case MethodId::PreauthByCard:
       case MethodId::CancelPreauth:
-      case MethodId::CompletePreauth: return putBool(&result_, driver_.preauthorization());
-      case MethodId::Settlement: return textAndTrue(1, u"");
+      case MethodId::CompletePreauth:
+        return putBool(&result_, driver_.preauthorization());
+      case MethodId::Settlement:
+        return textAndTrue(1, u"");
     }
   }
 

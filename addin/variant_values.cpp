@@ -36,19 +36,26 @@ std::u16string variantToString(const tVariant* value) {
   value = followReferences(value);
   if (value == nullptr) return {};
   switch (value->vt & VTYPE_TYPEMASK) {
-    case VTYPE_I2: return decimal(value->shortVal);
-    case VTYPE_I4: return decimal(value->lVal);
-    case VTYPE_I8: return decimal(value->llVal);
-    case VTYPE_R4: return utf8ToWide(formatFixed6(value->fltVal));
-    case VTYPE_R8: return utf8ToWide(formatFixed6(value->dblVal));
+    case VTYPE_I2:
+      return decimal(value->shortVal);
+    case VTYPE_I4:
+      return decimal(value->lVal);
+    case VTYPE_I8:
+      return decimal(value->llVal);
+    case VTYPE_R4:
+      return utf8ToWide(formatFixed6(value->fltVal));
+    case VTYPE_R8:
+      return utf8ToWide(formatFixed6(value->dblVal));
     case VTYPE_PSTR:
       if (value->pstrVal == nullptr) return {};
       return utf8ToWide(std::string_view(value->pstrVal, value->strLen));
-    case VTYPE_BOOL: return value->bVal ? u"true" : u"false";
+    case VTYPE_BOOL:
+      return value->bVal ? u"true" : u"false";
     case VTYPE_PWSTR:
       if (value->pwstrVal == nullptr) return {};
       return std::u16string(value->pwstrVal, value->wstrLen);
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -86,18 +93,28 @@ double variantToNumber(const tVariant* value) {
   value = followReferences(value);
   if (value == nullptr) return 0;
   switch (value->vt & VTYPE_TYPEMASK) {
-    case VTYPE_I2: return value->shortVal;
+    case VTYPE_I2:
+      return value->shortVal;
     case VTYPE_I4:
-    case VTYPE_INT: return value->lVal;
-    case VTYPE_I8: return static_cast<double>(value->llVal);
-    case VTYPE_UI1: return value->ui8Val;
-    case VTYPE_UI2: return value->ushortVal;
+    case VTYPE_INT:
+      return value->lVal;
+    case VTYPE_I8:
+      return static_cast<double>(value->llVal);
+    case VTYPE_UI1:
+      return value->ui8Val;
+    case VTYPE_UI2:
+      return value->ushortVal;
     case VTYPE_UI4:
-    case VTYPE_UINT: return value->ulVal;
-    case VTYPE_UI8: return static_cast<double>(value->ullVal);
-    case VTYPE_R4: return value->fltVal;
-    case VTYPE_R8: return value->dblVal;
-    case VTYPE_BOOL: return value->bVal ? 1 : 0;
+    case VTYPE_UINT:
+      return value->ulVal;
+    case VTYPE_UI8:
+      return static_cast<double>(value->ullVal);
+    case VTYPE_R4:
+      return value->fltVal;
+    case VTYPE_R8:
+      return value->dblVal;
+    case VTYPE_BOOL:
+      return value->bVal ? 1 : 0;
     case VTYPE_PWSTR: {
       if (value->pwstrVal == nullptr) return 0;
       double number = 0;
@@ -105,7 +122,8 @@ double variantToNumber(const tVariant* value) {
       parseCNumber(decimalPrefix(text), number);
       return number;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

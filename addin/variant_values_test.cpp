@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 
-
 namespace tavenor {
 namespace {
 
@@ -34,9 +33,21 @@ TEST(VariantValuesTest, TextOfEveryKindTheDispatcherReads) {
       {"I8", make(VTYPE_I8, [](tVariant& v) { v.llVal = -9000000000LL; }), u"-9000000000"},
       {"R8", make(VTYPE_R8, [](tVariant& v) { v.dblVal = 5; }), u"5.000000"},
       {"R4", make(VTYPE_R4, [](tVariant& v) { v.fltVal = 0.5f; }), u"0.500000"},
-      {"PSTR", make(VTYPE_PSTR, [&](tVariant& v) { v.pstrVal = bytes.data(); v.strLen = 10; }), u"Касса"},
+      {"PSTR",
+       make(VTYPE_PSTR,
+            [&](tVariant& v) {
+              v.pstrVal = bytes.data();
+              v.strLen = 10;
+            }),
+       u"Касса"},
       {"BOOL", make(VTYPE_BOOL, [](tVariant& v) { v.bVal = true; }), u"true"},
-      {"PWSTR", make(VTYPE_PWSTR, [&](tVariant& v) { v.pwstrVal = wide.data(); v.wstrLen = 3; }), u"Кас"},
+      {"PWSTR",
+       make(VTYPE_PWSTR,
+            [&](tVariant& v) {
+              v.pwstrVal = wide.data();
+              v.wstrLen = 3;
+            }),
+       u"Кас"},
       {"null PWSTR", make(VTYPE_PWSTR, [](tVariant& v) { v.wstrLen = 4; }), u""},
       {"INT", make(VTYPE_INT, [](tVariant& v) { v.intVal = 5; }), u""},
       {"UI4", make(VTYPE_UI4, [](tVariant& v) { v.ulVal = 5; }), u""},
@@ -69,11 +80,35 @@ TEST(VariantValuesTest, NumberOfEveryKindTheDispatcherReads) {
       {"UI8", make(VTYPE_UI8, [](tVariant& v) { v.ullVal = 1ULL << 40; }), 1099511627776.0},
       {"R4", make(VTYPE_R4, [](tVariant& v) { v.fltVal = 1.5f; }), 1.5},
       {"BOOL", make(VTYPE_BOOL, [](tVariant& v) { v.bVal = true; }), 1},
-      {"text with comma", make(VTYPE_PWSTR, [&](tVariant& v) { v.pwstrVal = comma.data(); v.wstrLen = 6; }), 1500},
-      {"text with blanks", make(VTYPE_PWSTR, [&](tVariant& v) { v.pwstrVal = blanks.data(); v.wstrLen = 7; }), 12.5},
+      {"text with comma",
+       make(VTYPE_PWSTR,
+            [&](tVariant& v) {
+              v.pwstrVal = comma.data();
+              v.wstrLen = 6;
+            }),
+       1500},
+      {"text with blanks",
+       make(VTYPE_PWSTR,
+            [&](tVariant& v) {
+              v.pwstrVal = blanks.data();
+              v.wstrLen = 7;
+            }),
+       12.5},
       {"empty text", make(VTYPE_PWSTR, [&](tVariant& v) { v.pwstrVal = empty.data(); }), 0},
-      {"word", make(VTYPE_PWSTR, [&](tVariant& v) { v.pwstrVal = word.data(); v.wstrLen = 3; }), 0},
-      {"PSTR", make(VTYPE_PSTR, [&](tVariant& v) { v.pstrVal = bytes.data(); v.strLen = 1; }), 0},
+      {"word",
+       make(VTYPE_PWSTR,
+            [&](tVariant& v) {
+              v.pwstrVal = word.data();
+              v.wstrLen = 3;
+            }),
+       0},
+      {"PSTR",
+       make(VTYPE_PSTR,
+            [&](tVariant& v) {
+              v.pstrVal = bytes.data();
+              v.strLen = 1;
+            }),
+       0},
       {"reference", reference, 2.5},
       {"reference to reference",
        make(VTYPE_BYREF | VTYPE_R8, [&](tVariant& v) { v.pvarVal = const_cast<tVariant*>(&reference); }), 2.5},
@@ -91,9 +126,10 @@ TEST(VariantValuesTest, TextAmountsAreDecimalOnly) {
     std::u16string text;
     double expected;
   } cases[] = {
-      {u"0x10", 0}, {u"0X1p4", 0}, {u" -0x10", 0}, {u"inf", 0}, {u"nan", 0}, {u"infinity", 0},
-      {u"1500", 1500}, {u"+1500.25", 1500.25}, {u".5", 0.5}, {u"5.", 5}, {u"1e3", 1000}, {u"1e", 1},
-      {u"2E+2x", 200}, {u"\t7", 7}, {u".", 0}, {u"-", 0},
+      {u"0x10", 0},    {u"0X1p4", 0},    {u" -0x10", 0},  {u"inf", 0},
+      {u"nan", 0},     {u"infinity", 0}, {u"1500", 1500}, {u"+1500.25", 1500.25},
+      {u".5", 0.5},    {u"5.", 5},       {u"1e3", 1000},  {u"1e", 1},
+      {u"2E+2x", 200}, {u"\t7", 7},      {u".", 0},       {u"-", 0},
   };
   for (const auto& c : cases) {
     std::u16string text = c.text;

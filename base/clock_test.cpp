@@ -41,8 +41,8 @@ TEST(ParseDateTime, ReadsLocalTimeAndCarriesFields) {
       {"2025-3-1 4:5:0", "2025-03-01 04:05:00"},
       {"2025-03-01 14:05:00.123", "2025-03-01 14:05:00"},
       {"2025-03-01     14:05:00 trailing", "2025-03-01 14:05:00"},
-      {"2025-03-01\n\t14:05:00", "2025-03-01 14:05:00"},      // the blank matches any white space
-      {" 2025-03-01 14: 5:+0", "2025-03-01 14:05:00"},       // %d skips blanks and takes a sign
+      {"2025-03-01\n\t14:05:00", "2025-03-01 14:05:00"},  // the blank matches any white space
+      {" 2025-03-01 14: 5:+0", "2025-03-01 14:05:00"},    // %d skips blanks and takes a sign
       {"2025-02-30 00:00:00", "2025-03-02 00:00:00"},
       {"2024-02-30 00:00:00", "2024-03-01 00:00:00"},
       {"2025-03-01 14:04:60", "2025-03-01 14:05:00"},
@@ -51,8 +51,8 @@ TEST(ParseDateTime, ReadsLocalTimeAndCarriesFields) {
   };
   for (const auto& c : cases) EXPECT_EQ(parseDateTime(c.text), parseDateTime(c.same)) << c.text;
 
-  const char* unusable[] = {"", "2025-03-01T14:05:00", "2025-03-01 14:05", "2025 -03-01 14:05:00",
-                            "2025/03/01 14:05:00", "garbage"};
+  const char* unusable[] = {
+      "", "2025-03-01T14:05:00", "2025-03-01 14:05", "2025 -03-01 14:05:00", "2025/03/01 14:05:00", "garbage"};
   for (const char* text : unusable) EXPECT_EQ(parseDateTime(text), 0) << text;
 }
 

@@ -22,21 +22,18 @@ struct CryptoLibrary {
   void (*cipherContextFree)(EVP_CIPHER_CTX* context);
   int (*cipherContextControl)(EVP_CIPHER_CTX* context, int type, int arg, void* pointer);
   const EVP_CIPHER* (*aes256Gcm)();
-  int (*encryptInit)(EVP_CIPHER_CTX* context, const EVP_CIPHER* cipher, ENGINE* engine,
-                     const unsigned char* key, const unsigned char* iv);
-  int (*encryptUpdate)(EVP_CIPHER_CTX* context, unsigned char* out, int* outSize,
-                       const unsigned char* in, int inSize);
+  int (*encryptInit)(EVP_CIPHER_CTX* context, const EVP_CIPHER* cipher, ENGINE* engine, const unsigned char* key,
+                     const unsigned char* iv);
+  int (*encryptUpdate)(EVP_CIPHER_CTX* context, unsigned char* out, int* outSize, const unsigned char* in, int inSize);
   int (*encryptFinal)(EVP_CIPHER_CTX* context, unsigned char* out, int* outSize);
-  int (*decryptInit)(EVP_CIPHER_CTX* context, const EVP_CIPHER* cipher, ENGINE* engine,
-                     const unsigned char* key, const unsigned char* iv);
-  int (*decryptUpdate)(EVP_CIPHER_CTX* context, unsigned char* out, int* outSize,
-                       const unsigned char* in, int inSize);
+  int (*decryptInit)(EVP_CIPHER_CTX* context, const EVP_CIPHER* cipher, ENGINE* engine, const unsigned char* key,
+                     const unsigned char* iv);
+  int (*decryptUpdate)(EVP_CIPHER_CTX* context, unsigned char* out, int* outSize, const unsigned char* in, int inSize);
   int (*decryptFinal)(EVP_CIPHER_CTX* context, unsigned char* out, int* outSize);
   int (*encodeBase64)(unsigned char* out, const unsigned char* in, int size);
   BIO* (*memoryBio)(const void* data, int size);
   int (*bioFree)(BIO* bio);
-  X509* (*readPemCertificate)(BIO* bio, X509** into, int (*password)(char*, int, int, void*),
-                              void* user);
+  X509* (*readPemCertificate)(BIO* bio, X509** into, int (*password)(char*, int, int, void*), void* user);
   void (*certificateFree)(X509* certificate);
   X509_PUBKEY* (*certificatePublicKey)(const X509* certificate);
   int (*encodePublicKey)(const X509_PUBKEY* key, unsigned char** out);

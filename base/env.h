@@ -79,11 +79,11 @@ class Env {
   virtual std::u16string dataFolderOrigin() = 0;
 
   // The files in it; every name of the layout is written here and nowhere else.
-  std::u16string paymentsFile();                 // the payment journal
-  std::u16string operationsFile();               // operations whose outcome is not known yet
-  std::u16string sessionFile(uint32_t endpoint); // one per terminal and cash name
-  std::u16string tokenKeyFile();                 // the key that protects tokens (Linux)
-  std::u16string logFolder();                    // the daily logs
+  std::u16string paymentsFile();                            // the payment journal
+  std::u16string operationsFile();                          // operations whose outcome is not known yet
+  std::u16string sessionFile(uint32_t endpoint);            // one per terminal and cash name
+  std::u16string tokenKeyFile();                            // the key that protects tokens (Linux)
+  std::u16string logFolder();                               // the daily logs
   static std::u16string logFileName(const LocalTime& day);  // "tavenor-YYYYMMDD.log"
 
   // ---- Where the data folder can be: the candidates that resolveDataFolder() picks among.

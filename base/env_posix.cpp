@@ -75,8 +75,8 @@ std::string homeFolder() {
   std::vector<char> buffer(16384);
   passwd entry = {};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir && found->pw_dir[0] == '/') {
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/') {
     return found->pw_dir;
   }
   return std::string();
@@ -232,8 +232,8 @@ LocalTime localTimeNow() {
   clock_gettime(CLOCK_REALTIME, &now);
   tm local = {};
   localtime_r(&now.tv_sec, &local);
-  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                   local.tm_min,         local.tm_sec,     int(now.tv_nsec / 1000000)};
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1,          local.tm_mday, local.tm_hour, local.tm_min,
+                   local.tm_sec,         int(now.tv_nsec / 1000000)};
 }
 
 void sleepMs(uint32_t milliseconds) {

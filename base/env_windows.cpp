@@ -98,8 +98,8 @@ bool readWholeFile(const std::u16string& path, std::string& contents) {
 }
 
 bool appendToFile(const std::u16string& path, const std::string& bytes) {
-  const HANDLE file = CreateFileW(winText(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(winText(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
@@ -132,12 +132,11 @@ bool removeFile(const std::u16string& path) {
 HeldOutcome holdFile(const std::u16string& path, HeldFile& file) {
   // Readers may look; no other writer may open it while we hold it (so emptying it on opening
   // never takes anything from a writer at work).
-  const HANDLE handle = CreateFileW(winText(path), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(winText(path), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? HeldOutcome::Busy
-                                                                              : HeldOutcome::Failed;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? HeldOutcome::Busy : HeldOutcome::Failed;
   }
   file.handle = reinterpret_cast<intptr_t>(handle);
   return HeldOutcome::Done;

@@ -12,8 +12,8 @@ namespace {
 using testing_support::TempFolder;
 
 HANDLE openExclusive(const std::u16string& path) {
-  return CreateFileW(winText(path), GENERIC_READ | GENERIC_WRITE, 0,
-                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(winText(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
 // The second writer waits for the lock (LockWaitMs) and then gives up, touching nothing.

@@ -17,10 +17,17 @@ int64_t exchangeLimitMs(const HttpRequest& request) {
 std::string nativeCodeText(const HttpNativeCode& code) {
   const char* origin = nullptr;
   switch (code.origin) {
-    case HttpCodeOrigin::None: return {};
-    case HttpCodeOrigin::WinHttp: origin = "WinHTTP "; break;
-    case HttpCodeOrigin::Winsock: origin = "Winsock "; break;
-    case HttpCodeOrigin::Curl: origin = "libcurl "; break;
+    case HttpCodeOrigin::None:
+      return {};
+    case HttpCodeOrigin::WinHttp:
+      origin = "WinHTTP ";
+      break;
+    case HttpCodeOrigin::Winsock:
+      origin = "Winsock ";
+      break;
+    case HttpCodeOrigin::Curl:
+      origin = "libcurl ";
+      break;
   }
   return origin + std::to_string(code.value);
 }
@@ -41,9 +48,7 @@ void failSetup(HttpResult& result, const HttpError& error) {
   result.nativeCode = error.code;
 }
 
-void failDeadline(HttpResult& result, bool sent) {
-  failExchange(result, sent, HttpError{HttpFailure::TimedOut, {}});
-}
+void failDeadline(HttpResult& result, bool sent) { failExchange(result, sent, HttpError{HttpFailure::TimedOut, {}}); }
 
 void failPinMismatch(HttpResult& result) {
   result.outcome = HttpOutcome::KeyChanged;

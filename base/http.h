@@ -22,10 +22,10 @@
 namespace tavenor {
 
 struct HttpRequest {
-  std::u16string host;         // IP address or host name, without scheme or port
+  std::u16string host;  // IP address or host name, without scheme or port
   uint16_t port = 8080;
-  bool secure = false;         // HTTPS when true
-  std::string pathAndQuery;    // absolute path with the percent-encoded query appended
+  bool secure = false;            // HTTPS when true
+  std::string pathAndQuery;       // absolute path with the percent-encoded query appended
   std::string headerAccessToken;  // sent as "accesstoken: " when not empty
   std::string headerTerminalId;   // sent as "terminalId: " when not empty
   int32_t connectTimeoutMs = 5000;
@@ -52,14 +52,14 @@ enum class HttpOutcome {
 
 // Why an exchange failed, in the few kinds a user can act on; the same kind on every OS.
 enum class HttpFailure {
-  None,             // completed, or nothing is known about the failure
-  NameNotResolved,  // the host name did not resolve, or the host is no valid host
-  CannotConnect,    // refused or unreachable
-  ConnectionBroken, // reset or closed too early, or a reply that is no HTTP
-  SecureChannel,    // the TLS handshake or channel failed
-  ReplyTooLarge,    // response headers over MaxResponseHeaderBytes
-  TimedOut,         // a limit ran out
-  Other,            // anything else: only the native code tells
+  None,              // completed, or nothing is known about the failure
+  NameNotResolved,   // the host name did not resolve, or the host is no valid host
+  CannotConnect,     // refused or unreachable
+  ConnectionBroken,  // reset or closed too early, or a reply that is no HTTP
+  SecureChannel,     // the TLS handshake or channel failed
+  ReplyTooLarge,     // response headers over MaxResponseHeaderBytes
+  TimedOut,          // a limit ran out
+  Other,             // anything else: only the native code tells
 };
 
 // Where a native code comes from, so that a log line names its numbering.
@@ -80,8 +80,8 @@ struct HttpResult {
   HttpOutcome outcome = HttpOutcome::NotSent;
   HttpFailure failure = HttpFailure::None;  // None when completed
   HttpNativeCode nativeCode;                // origin None when completed
-  uint32_t httpStatus = 0;     // 0 when no response headers were read
-  std::string responseBody;    // after transfer decoding; partial when reading failed
+  uint32_t httpStatus = 0;                  // 0 when no response headers were read
+  std::string responseBody;                 // after transfer decoding; partial when reading failed
   // HTTPS: the server key's SHA-256 (lower-case hex) seen in this exchange, when known.
   std::string serverKeySha256;
 

@@ -81,8 +81,7 @@ HttpFailure failureOfCurlResult(int curlResult) {
 }
 
 HttpError curlError(int curlResult) {
-  return {failureOfCurlResult(curlResult),
-          {HttpCodeOrigin::Curl, static_cast<unsigned long>(curlResult)}};
+  return {failureOfCurlResult(curlResult), {HttpCodeOrigin::Curl, static_cast<unsigned long>(curlResult)}};
 }
 
 namespace {
@@ -110,8 +109,7 @@ constexpr char UserAgent[] = "Tavenor/" TAVENOR_VERSION;
 using Clock = std::chrono::steady_clock;
 
 int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
 // libcurl's global state is set up once per process, whichever thread comes first.
@@ -128,13 +126,13 @@ struct Progress {
   int32_t connectTimeoutMs = 0;
   int32_t sendTimeoutMs = 0;
   int32_t receiveTimeoutMs = 0;
-  bool sent = false;         // the request has been handed over
+  bool sent = false;  // the request has been handed over
   Step step = Step::Resolving;
-  int64_t stepStartMs = 0;   // start of the step, or the last data received while receiving
-  int64_t exchangeEndMs = 0; // the whole exchange's deadline
-  std::string sentTail;      // last bytes of the request handed over, to see its blank line
-  bool capped = false;       // the body passed MaxResponseBytes and reading stopped
-  size_t headerBytes = 0;    // response header bytes so far (interim 1xx replies included)
+  int64_t stepStartMs = 0;    // start of the step, or the last data received while receiving
+  int64_t exchangeEndMs = 0;  // the whole exchange's deadline
+  std::string sentTail;       // last bytes of the request handed over, to see its blank line
+  bool capped = false;        // the body passed MaxResponseBytes and reading stopped
+  size_t headerBytes = 0;     // response header bytes so far (interim 1xx replies included)
   bool headersTooLarge = false;
 
   void enter(Step next) {
@@ -150,10 +148,14 @@ struct Progress {
 
   int64_t stepDeadlineMs() const {
     switch (step) {
-      case Step::Resolving: return stepStartMs + ResolveTimeoutMs;
-      case Step::Connecting: return stepStartMs + connectTimeoutMs;
-      case Step::Sending: return stepStartMs + sendTimeoutMs;
-      case Step::Receiving: return stepStartMs + receiveTimeoutMs;
+      case Step::Resolving:
+        return stepStartMs + ResolveTimeoutMs;
+      case Step::Connecting:
+        return stepStartMs + connectTimeoutMs;
+      case Step::Sending:
+        return stepStartMs + sendTimeoutMs;
+      case Step::Receiving:
+        return stepStartMs + receiveTimeoutMs;
     }
     return stepStartMs;
   }
@@ -215,9 +217,15 @@ size_t onHeader(char*, size_t size, size_t count, void* userData) {
   return size * count;
 }
 
-struct EasyDeleter { void operator()(CURL* easy) const { curl_easy_cleanup(easy); } };
-struct UrlDeleter { void operator()(CURLU* url) const { curl_url_cleanup(url); } };
-struct ListDeleter { void operator()(curl_slist* list) const { curl_slist_free_all(list); } };
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
@@ -238,13 +246,11 @@ Url buildUrl(const HttpRequest& request) {
   }
   if (path.empty()) path = "/";
   std::string port = std::to_string(request.port);
-  bool ok = curl_url_set(url.get(), CURLUPART_SCHEME, request.secure ? "https" : "http", 0) ==
-                CURLUE_OK &&
+  bool ok = curl_url_set(url.get(), CURLUPART_SCHEME, request.secure ? "https" : "http", 0) == CURLUE_OK &&
             curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) == CURLUE_OK &&
             curl_url_set(url.get(), CURLUPART_PORT, port.c_str(), 0) == CURLUE_OK &&
             curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK &&
-            (mark == std::string::npos ||
-             curl_url_set(url.get(), CURLUPART_QUERY, query.c_str(), 0) == CURLUE_OK);
+            (mark == std::string::npos || curl_url_set(url.get(), CURLUPART_QUERY, query.c_str(), 0) == CURLUE_OK);
   return ok ? std::move(url) : nullptr;
 }
 
@@ -288,8 +294,8 @@ std::string keyDigestOfPem(const char* pem) {
   if (!c) return {};
   std::unique_ptr<BIO, int (*)(BIO*)> bio(c->memoryBio(pem, -1), c->bioFree);
   if (!bio) return {};
-  std::unique_ptr<X509, void (*)(X509*)> cert(
-      c->readPemCertificate(bio.get(), nullptr, nullptr, nullptr), c->certificateFree);
+  std::unique_ptr<X509, void (*)(X509*)> cert(c->readPemCertificate(bio.get(), nullptr, nullptr, nullptr),
+                                              c->certificateFree);
   if (!cert) return {};
   unsigned char* der = nullptr;
   int size = c->encodePublicKey(c->certificatePublicKey(cert.get()), &der);
@@ -303,19 +309,15 @@ std::string keyDigestOfPem(const char* pem) {
 // The server certificate's key digest, from the chain libcurl gathered during the handshake.
 std::string serverKeyDigest(CURL* easy) {
   curl_certinfo* info = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_CERTINFO, &info) != CURLE_OK || !info ||
-      info->num_of_certs < 1)
-    return {};
+  if (curl_easy_getinfo(easy, CURLINFO_CERTINFO, &info) != CURLE_OK || !info || info->num_of_certs < 1) return {};
   static const char Field[] = "Cert:";
   for (curl_slist* item = info->certinfo[0]; item; item = item->next) {
-    if (std::strncmp(item->data, Field, sizeof Field - 1) == 0)
-      return keyDigestOfPem(item->data + sizeof Field - 1);
+    if (std::strncmp(item->data, Field, sizeof Field - 1) == 0) return keyDigestOfPem(item->data + sizeof Field - 1);
   }
   return {};
 }
 
-void configure(CURL* easy, CURLU* url, curl_slist* headers, const HttpRequest& request,
-               Progress& progress) {
+void configure(CURL* easy, CURLU* url, curl_slist* headers, const HttpRequest& request, Progress& progress) {
   curl_easy_setopt(easy, CURLOPT_CURLU, url);
   // The URL gives the connection its scheme, host and port; the request line carries the target
   // exactly as the caller encoded it (the URL API would rewrite "%2F" as "%2f").
@@ -431,9 +433,9 @@ HttpResult httpExchange(const HttpRequest& request) {
     result.httpStatus = static_cast<uint32_t>(status);
   if (request.secure) result.serverKeySha256 = serverKeyDigest(easy.get());
 
-  bool keyChanged = outcome == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
-                    (pinned && !result.serverKeySha256.empty() &&
-                     !sameKeyDigest(request.pinnedKeySha256, result.serverKeySha256));
+  bool keyChanged =
+      outcome == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
+      (pinned && !result.serverKeySha256.empty() && !sameKeyDigest(request.pinnedKeySha256, result.serverKeySha256));
   if (keyChanged) {
     failPinMismatch(result);
   } else if (outcome == CURLE_OK || (outcome == CURLE_WRITE_ERROR && progress.capped)) {

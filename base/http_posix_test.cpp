@@ -15,8 +15,8 @@ namespace tavenor {
 namespace {
 
 using testing::Ending;
-using testing::LoopbackServer;
 using testing::loopbackRequest;
+using testing::LoopbackServer;
 using testing::TlsIdentity;
 
 TEST(CurlResultMapping, KindsAndTheCodeKept) {
@@ -24,16 +24,11 @@ TEST(CurlResultMapping, KindsAndTheCodeKept) {
     CURLcode result;
     HttpFailure failure;
   } cases[] = {
-      {CURLE_COULDNT_RESOLVE_HOST, HttpFailure::NameNotResolved},
-      {CURLE_COULDNT_CONNECT, HttpFailure::CannotConnect},
-      {CURLE_OPERATION_TIMEDOUT, HttpFailure::TimedOut},
-      {CURLE_RECV_ERROR, HttpFailure::ConnectionBroken},
-      {CURLE_PARTIAL_FILE, HttpFailure::ConnectionBroken},
-      {CURLE_GOT_NOTHING, HttpFailure::ConnectionBroken},
-      {CURLE_WEIRD_SERVER_REPLY, HttpFailure::ConnectionBroken},
-      {CURLE_SSL_CONNECT_ERROR, HttpFailure::SecureChannel},
-      {CURLE_OUT_OF_MEMORY, HttpFailure::ReplyTooLarge},
-      {CURLE_BAD_CONTENT_ENCODING, HttpFailure::Other},
+      {CURLE_COULDNT_RESOLVE_HOST, HttpFailure::NameNotResolved}, {CURLE_COULDNT_CONNECT, HttpFailure::CannotConnect},
+      {CURLE_OPERATION_TIMEDOUT, HttpFailure::TimedOut},          {CURLE_RECV_ERROR, HttpFailure::ConnectionBroken},
+      {CURLE_PARTIAL_FILE, HttpFailure::ConnectionBroken},        {CURLE_GOT_NOTHING, HttpFailure::ConnectionBroken},
+      {CURLE_WEIRD_SERVER_REPLY, HttpFailure::ConnectionBroken},  {CURLE_SSL_CONNECT_ERROR, HttpFailure::SecureChannel},
+      {CURLE_OUT_OF_MEMORY, HttpFailure::ReplyTooLarge},          {CURLE_BAD_CONTENT_ENCODING, HttpFailure::Other},
   };
   for (const Case& c : cases) {
     HttpError error = curlError(c.result);
@@ -89,8 +84,7 @@ TEST(HttpExchange, ServerKeyIsReportedAndPinned) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LoopbackServer server({{{0, testing::httpReply("200 OK", "{\"statusCode\":0}")}},
-                           Ending::Close},
+    LoopbackServer server({{{0, testing::httpReply("200 OK", "{\"statusCode\":0}")}}, Ending::Close},
                           genuine.streams());
     HttpRequest request = loopbackRequest(server.port());
     request.secure = true;

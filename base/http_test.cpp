@@ -14,11 +14,11 @@ namespace tavenor {
 namespace {
 
 using testing::Ending;
-using testing::LoopbackServer;
+using testing::httpReply;
 using testing::loopbackRequest;
+using testing::LoopbackServer;
 using testing::Piece;
 using testing::Script;
-using testing::httpReply;
 
 using Outcome = HttpOutcome;
 using Failure = HttpFailure;
@@ -33,8 +33,7 @@ std::string describe(const HttpResult& result) {
 std::vector<std::string> headerLines(const std::string& head) {
   std::vector<std::string> lines;
   size_t start = head.find("\r\n") + 2;
-  for (size_t end; (end = head.find("\r\n", start)) != std::string::npos && end > start;
-       start = end + 2)
+  for (size_t end; (end = head.find("\r\n", start)) != std::string::npos && end > start; start = end + 2)
     lines.push_back(head.substr(start, end - start));
   return lines;
 }
@@ -72,22 +71,45 @@ TEST(HttpExchange, FailuresKeepStatusAndPartialBody) {
     uint32_t status;
     const char* body;
   } cases[] = {
-      {"stall before the headers", {{}, Ending::Hold}, false, Outcome::TimedOutAfterSend,
-       Failure::TimedOut, 0, ""},
-      {"close before the headers", {{}, Ending::Close}, false, Outcome::LostAfterSend,
-       Failure::ConnectionBroken, 0, ""},
-      {"reply that is no HTTP", {{{0, "SSH-2.0-OpenSSH\r\n\r\n"}}, Ending::Close}, false,
-       Outcome::LostAfterSend, Failure::ConnectionBroken, 0, ""},
-      {"stall in the body", {{{0, head + "abc"}}, Ending::Hold}, false,
-       Outcome::TimedOutAfterSend, Failure::TimedOut, 200, "abc"},
-      {"reset in the body", {{{0, head + "abc"}}, Ending::Reset}, false, Outcome::LostAfterSend,
-       Failure::ConnectionBroken, 200, "abc"},
-      {"end in the body", {{{0, head + "abc"}}, Ending::Close}, false, Outcome::LostAfterSend,
-       Failure::ConnectionBroken, 200, "abc"},
+      {"stall before the headers", {{}, Ending::Hold}, false, Outcome::TimedOutAfterSend, Failure::TimedOut, 0, ""},
+      {"close before the headers",
+       {{}, Ending::Close},
+       false,
+       Outcome::LostAfterSend,
+       Failure::ConnectionBroken,
+       0,
+       ""},
+      {"reply that is no HTTP",
+       {{{0, "SSH-2.0-OpenSSH\r\n\r\n"}}, Ending::Close},
+       false,
+       Outcome::LostAfterSend,
+       Failure::ConnectionBroken,
+       0,
+       ""},
+      {"stall in the body",
+       {{{0, head + "abc"}}, Ending::Hold},
+       false,
+       Outcome::TimedOutAfterSend,
+       Failure::TimedOut,
+       200,
+       "abc"},
+      {"reset in the body",
+       {{{0, head + "abc"}}, Ending::Reset},
+       false,
+       Outcome::LostAfterSend,
+       Failure::ConnectionBroken,
+       200,
+       "abc"},
+      {"end in the body",
+       {{{0, head + "abc"}}, Ending::Close},
+       false,
+       Outcome::LostAfterSend,
+       Failure::ConnectionBroken,
+       200,
+       "abc"},
       // The server never answers the TLS greeting: connecting (TCP and TLS) takes too long, on
       // both transports (wine's WinHTTP on its own would wait 5 s and report 12157).
-      {"stall in the handshake", {{}, Ending::Hold}, true, Outcome::TimedOutBeforeSend,
-       Failure::TimedOut, 0, ""},
+      {"stall in the handshake", {{}, Ending::Hold}, true, Outcome::TimedOutBeforeSend, Failure::TimedOut, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,7 +134,8 @@ TEST(HttpExchange, ErrorStatusesAndRedirectsAreCompletedAsTheyCame) {
   } cases[] = {
       {"401 with a chunked JSON body",
        "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
-       "Transfer-Encoding: chunked\r\n\r\n5\r\n" + json.substr(0, 5) + "\r\n" +
+       "Transfer-Encoding: chunked\r\n\r\n5\r\n" +
+           json.substr(0, 5) + "\r\n" +
            [&] {
              std::string rest = json.substr(5);
              char size[16];
@@ -153,10 +176,7 @@ TEST(HttpExchange, LargeBodyIsCutAfterTheChunkThatPassesTheCap) {
 
 // The receive limit applies to each wait for data, not to the whole reply.
 TEST(HttpExchange, SlowReplyWithinTheLimitPerWaitCompletes) {
-  Script script{{{0, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n"},
-                 {400, "ab"},
-                 {400, "cd"},
-                 {400, "ef"}},
+  Script script{{{0, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n"}, {400, "ab"}, {400, "cd"}, {400, "ef"}},
                 Ending::Close};
   LoopbackServer server(script);
   HttpResult result = httpExchange(loopbackRequest(server.port()));
@@ -192,8 +212,7 @@ TEST(HttpExchange, DrippingPeerIsCutAtTheExchangeLimit) {
     uint32_t status;
     bool mayBreakOff;  // wine's WinHTTP takes one 100 Continue and then reads a broken reply
   } cases[] = {
-      {"body a byte at a time", drip("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "x"), 200,
-       false},
+      {"body a byte at a time", drip("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "x"), 200, false},
       {"headers a byte at a time", drip("HTTP/1.1 200 OK\r\n", "X"), 0, false},
       {"endless 1xx replies", drip("", "HTTP/1.1 100 Continue\r\n\r\n"), 0, true},
   };
@@ -203,8 +222,8 @@ TEST(HttpExchange, DrippingPeerIsCutAtTheExchangeLimit) {
     HttpRequest request = loopbackRequest(server.port());
     auto start = std::chrono::steady_clock::now();
     HttpResult result = httpExchange(request);
-    auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - start).count();
+    auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(result.sentBeforeFailure()) << describe(result);
     // Generous: catches a hang (the peer would drip for 18 s), not a slow machine.
     EXPECT_LT(tookMs, exchangeLimitMs(request) + 3000);
@@ -229,24 +248,26 @@ TEST(HttpExchange, OversizeHeadersAreTooLarge) {
       // Windows refuses it by the header limit set on the request, as libcurl does here.
       {"one line of 300 KiB", "X-Big: " + std::string(300 * 1024, 'v') + "\r\n", false},
 #endif
-      {"many lines of 1 KiB", [] {
+      {"many lines of 1 KiB",
+       [] {
          std::string lines;
          for (int i = 0; i < 80; ++i) lines += "X-" + std::to_string(i) + ": " + std::string(1024, 'v') + "\r\n";
          return lines;
-       }(), false},
-      {"ten lines of 1 KiB", [] {
+       }(),
+       false},
+      {"ten lines of 1 KiB",
+       [] {
          std::string lines;
          for (int i = 0; i < 10; ++i) lines += "X-" + std::to_string(i) + ": " + std::string(1024, 'v') + "\r\n";
          return lines;
-       }(), true},
+       }(),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LoopbackServer server({{{0, "HTTP/1.1 200 OK\r\n" + c.headers + "Content-Length: 2\r\n\r\n{}"}},
-                           Ending::Close});
+    LoopbackServer server({{{0, "HTTP/1.1 200 OK\r\n" + c.headers + "Content-Length: 2\r\n\r\n{}"}}, Ending::Close});
     HttpResult result = httpExchange(loopbackRequest(server.port()));
-    EXPECT_EQ(result.outcome, c.accepted ? Outcome::Completed : Outcome::LostAfterSend)
-        << describe(result);
+    EXPECT_EQ(result.outcome, c.accepted ? Outcome::Completed : Outcome::LostAfterSend) << describe(result);
     EXPECT_EQ(result.failure, c.accepted ? Failure::None : Failure::ReplyTooLarge);
   }
 }

@@ -42,25 +42,25 @@ namespace {
 
 // WinHTTP codes, and the Winsock codes that wine's WinHTTP reports in their place, by the kind
 // of failure they are (see winHttpError).
-constexpr DWORD TimeoutCode = 12002;                    // ERROR_WINHTTP_TIMEOUT
-constexpr DWORD NameNotResolvedCode = 12007;            // ERROR_WINHTTP_NAME_NOT_RESOLVED
-constexpr DWORD CancelledCode = 12017;                  // ERROR_WINHTTP_OPERATION_CANCELLED
-constexpr DWORD CannotConnectCode = 12029;              // ERROR_WINHTTP_CANNOT_CONNECT
-constexpr DWORD ConnectionErrorCode = 12030;            // ERROR_WINHTTP_CONNECTION_ERROR
-constexpr DWORD ClientCertificateNeededCode = 12044;    // ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED
-constexpr DWORD InvalidAuthorityCode = 12045;           // ERROR_WINHTTP_SECURE_INVALID_CA
-constexpr DWORD InvalidServerResponseCode = 12152;      // closed without an answer
-constexpr DWORD SecureChannelErrorCode = 12157;         // ERROR_WINHTTP_SECURE_CHANNEL_ERROR
-constexpr DWORD SecureInvalidCertificateCode = 12169;   // ERROR_WINHTTP_SECURE_INVALID_CERT
-constexpr DWORD SecureFailureCode = 12175;              // ERROR_WINHTTP_SECURE_FAILURE
-constexpr DWORD HeaderCountExceededCode = 12181;        // ERROR_WINHTTP_HEADER_COUNT_EXCEEDED
-constexpr DWORD HeaderSizeOverflowCode = 12182;         // ERROR_WINHTTP_HEADER_SIZE_OVERFLOW
-constexpr DWORD ChunkHeaderSizeOverflowCode = 12183;    // ERROR_WINHTTP_CHUNKED_ENCODING_HEADER_SIZE_OVERFLOW
-constexpr DWORD DrainOverflowCode = 12184;              // ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW
-constexpr DWORD WinsockAbortedCode = 10053;             // WSAECONNABORTED
-constexpr DWORD WinsockResetCode = 10054;               // WSAECONNRESET
-constexpr DWORD WinsockTimeoutCode = 10060;             // WSAETIMEDOUT
-constexpr DWORD WinsockRefusedCode = 10061;             // WSAECONNREFUSED
+constexpr DWORD TimeoutCode = 12002;                   // ERROR_WINHTTP_TIMEOUT
+constexpr DWORD NameNotResolvedCode = 12007;           // ERROR_WINHTTP_NAME_NOT_RESOLVED
+constexpr DWORD CancelledCode = 12017;                 // ERROR_WINHTTP_OPERATION_CANCELLED
+constexpr DWORD CannotConnectCode = 12029;             // ERROR_WINHTTP_CANNOT_CONNECT
+constexpr DWORD ConnectionErrorCode = 12030;           // ERROR_WINHTTP_CONNECTION_ERROR
+constexpr DWORD ClientCertificateNeededCode = 12044;   // ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED
+constexpr DWORD InvalidAuthorityCode = 12045;          // ERROR_WINHTTP_SECURE_INVALID_CA
+constexpr DWORD InvalidServerResponseCode = 12152;     // closed without an answer
+constexpr DWORD SecureChannelErrorCode = 12157;        // ERROR_WINHTTP_SECURE_CHANNEL_ERROR
+constexpr DWORD SecureInvalidCertificateCode = 12169;  // ERROR_WINHTTP_SECURE_INVALID_CERT
+constexpr DWORD SecureFailureCode = 12175;             // ERROR_WINHTTP_SECURE_FAILURE
+constexpr DWORD HeaderCountExceededCode = 12181;       // ERROR_WINHTTP_HEADER_COUNT_EXCEEDED
+constexpr DWORD HeaderSizeOverflowCode = 12182;        // ERROR_WINHTTP_HEADER_SIZE_OVERFLOW
+constexpr DWORD ChunkHeaderSizeOverflowCode = 12183;   // ERROR_WINHTTP_CHUNKED_ENCODING_HEADER_SIZE_OVERFLOW
+constexpr DWORD DrainOverflowCode = 12184;             // ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW
+constexpr DWORD WinsockAbortedCode = 10053;            // WSAECONNABORTED
+constexpr DWORD WinsockResetCode = 10054;              // WSAECONNRESET
+constexpr DWORD WinsockTimeoutCode = 10060;            // WSAETIMEDOUT
+constexpr DWORD WinsockRefusedCode = 10061;            // WSAECONNREFUSED
 
 HttpFailure failureOfCode(unsigned long code) {
   switch (code) {
@@ -103,12 +103,10 @@ HttpError lastError() { return winHttpError(GetLastError()); }
 constexpr int ResolveTimeoutMs = 5000;
 // Unknown authority, wrong usage, name mismatch, expired: the devices this transport serves
 // present self-signed certificates. Their key is pinned instead (see checkBeforeWriting).
-constexpr DWORD IgnoreCertificateProblems = SECURITY_FLAG_IGNORE_UNKNOWN_CA |
-                                            SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE |
+constexpr DWORD IgnoreCertificateProblems = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE |
                                             SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
                                             SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
-constexpr DWORD WatchedEvents =
-    WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST;
+constexpr DWORD WatchedEvents = WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST;
 
 using Clock = std::chrono::steady_clock;
 
@@ -143,18 +141,15 @@ std::string connectionOf(HINTERNET request) {
 std::string serverKeyDigest(HINTERNET request) {
   PCCERT_CONTEXT cert = nullptr;
   DWORD size = sizeof cert;
-  if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) || !cert)
-    return {};
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) || !cert) return {};
   std::string digest;
   BYTE* der = nullptr;
   DWORD derSize = 0;
-  if (CryptEncodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO,
-                          &cert->pCertInfo->SubjectPublicKeyInfo, CRYPT_ENCODE_ALLOC_FLAG,
-                          nullptr, &der, &derSize)) {
+  if (CryptEncodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, &cert->pCertInfo->SubjectPublicKeyInfo,
+                          CRYPT_ENCODE_ALLOC_FLAG, nullptr, &der, &derSize)) {
     BYTE hash[32];
     DWORD hashSize = sizeof hash;
-    if (CryptHashCertificate2(L"SHA256", 0, nullptr, der, derSize, hash, &hashSize) &&
-        hashSize == sizeof hash)
+    if (CryptHashCertificate2(L"SHA256", 0, nullptr, der, derSize, hash, &hashSize) && hashSize == sizeof hash)
       digest = lowerHex(hash, hashSize);
     LocalFree(der);
   }
@@ -170,14 +165,14 @@ struct Exchange {
   const HttpRequest settings;
   std::mutex mutex;  // guards everything below
   std::condition_variable changed;
-  HttpResult result;                 // the status and body as far as read
-  bool done = false;                 // the worker has finished; result is final
-  bool abandoned = false;            // the caller gave up at a deadline
-  HINTERNET request = nullptr;       // the worker's current request handle, while open
-  bool connecting = false;           // a connection is being opened (name resolved)
+  HttpResult result;            // the status and body as far as read
+  bool done = false;            // the worker has finished; result is final
+  bool abandoned = false;       // the caller gave up at a deadline
+  HINTERNET request = nullptr;  // the worker's current request handle, while open
+  bool connecting = false;      // a connection is being opened (name resolved)
   Clock::time_point connectingAt{};
-  bool connectionStands = false;     // the request is being written: connecting is over
-  bool realRequestGoing = false;     // the real request (not the probe) is being written
+  bool connectionStands = false;  // the request is being written: connecting is over
+  bool realRequestGoing = false;  // the real request (not the probe) is being written
 
   // The worker's request handle: closed by whichever side gets there first. False (and the
   // handle closed) when the caller has already given up: nothing more is sent.
@@ -209,11 +204,11 @@ struct Exchange {
 // What the status callback learns about one request, and what it checks on a pinned one.
 struct RequestWatch {
   Exchange* exchange = nullptr;
-  bool real = false;            // the request the caller asked for (not the probe)
+  bool real = false;  // the request the caller asked for (not the probe)
   bool secure = false;
   const std::string* pinned = nullptr;  // pinned key, real request of a pinned exchange only
-  std::string probeConnection;  // where the probe's key was verified (empty: unknown)
-  std::string seen;             // the key seen just before the request is written
+  std::string probeConnection;          // where the probe's key was verified (empty: unknown)
+  std::string seen;                     // the key seen just before the request is written
   bool checked = false;
   bool mismatch = false;
   bool requestClosed = false;
@@ -243,10 +238,8 @@ void checkNewConnection(HINTERNET request, RequestWatch& watch) {
   std::string key = serverKeyDigest(request);
   if (key.empty() || sameKeyDigest(*watch.pinned, key)) return;
   watch.mismatch = true;
-  WinHttpAddRequestHeaders(request, L"accesstoken:", static_cast<DWORD>(-1L),
-                           WINHTTP_ADDREQ_FLAG_REPLACE);
-  WinHttpAddRequestHeaders(request, L"terminalId:", static_cast<DWORD>(-1L),
-                           WINHTTP_ADDREQ_FLAG_REPLACE);
+  WinHttpAddRequestHeaders(request, L"accesstoken:", static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_REPLACE);
+  WinHttpAddRequestHeaders(request, L"terminalId:", static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_REPLACE);
 }
 
 // Right before the request is written: the key that it goes to (remembered on first contact), and
@@ -258,8 +251,7 @@ void checkBeforeWriting(HINTERNET request, RequestWatch& watch) {
   watch.seen = serverKeyDigest(request);
   if (!watch.pinned) return;
   std::string connection = connectionOf(request);
-  watch.sameConnection = !watch.newConnection && !connection.empty() &&
-                         connection == watch.probeConnection;
+  watch.sameConnection = !watch.newConnection && !connection.empty() && connection == watch.probeConnection;
   if (!sameKeyDigest(*watch.pinned, watch.seen)) watch.mismatch = true;
   if (watch.mismatch) {
     watch.requestClosed = true;
@@ -283,10 +275,8 @@ void CALLBACK onStatus(HINTERNET request, DWORD_PTR context, DWORD status, void*
 
 std::u16string extraHeaders(const HttpRequest& request) {
   std::u16string headers;
-  if (!request.headerAccessToken.empty())
-    headers += u"accesstoken: " + utf8ToWide(request.headerAccessToken) + u"\r\n";
-  if (!request.headerTerminalId.empty())
-    headers += u"terminalId: " + utf8ToWide(request.headerTerminalId) + u"\r\n";
+  if (!request.headerAccessToken.empty()) headers += u"accesstoken: " + utf8ToWide(request.headerAccessToken) + u"\r\n";
+  if (!request.headerTerminalId.empty()) headers += u"terminalId: " + utf8ToWide(request.headerTerminalId) + u"\r\n";
   return headers;
 }
 
@@ -302,8 +292,7 @@ void setRequestTimeouts(HINTERNET request, const HttpRequest& settings) {
 HINTERNET openRequest(HINTERNET connection, const wchar_t* verb, const std::u16string& path,
                       const HttpRequest& settings, RequestWatch& watch) {
   HINTERNET request = WinHttpOpenRequest(connection, verb, winText(path), nullptr, WINHTTP_NO_REFERER,
-                                         WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         settings.secure ? WINHTTP_FLAG_SECURE : 0);
+                                         WINHTTP_DEFAULT_ACCEPT_TYPES, settings.secure ? WINHTTP_FLAG_SECURE : 0);
   if (!request) return nullptr;
   setRequestTimeouts(request, settings);
   if (settings.secure) {
@@ -313,8 +302,7 @@ HINTERNET openRequest(HINTERNET connection, const wchar_t* verb, const std::u16s
   DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
   DWORD headerLimit = MaxResponseHeaderBytes;
-  WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headerLimit,
-                   sizeof headerLimit);
+  WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headerLimit, sizeof headerLimit);
   WinHttpSetStatusCallback(request, onStatus, WatchedEvents, 0);
   watch.secure = settings.secure;
   return watch.exchange->adopt(request) ? request : nullptr;
@@ -322,8 +310,8 @@ HINTERNET openRequest(HINTERNET connection, const wchar_t* verb, const std::u16s
 
 bool send(HINTERNET request, const std::u16string& headers, RequestWatch& watch) {
   return WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : winText(headers),
-                            headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
-                            0, 0, reinterpret_cast<DWORD_PTR>(&watch));
+                            headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0,
+                            reinterpret_cast<DWORD_PTR>(&watch));
 }
 
 // Whether the body is shorter than its announced length: the connection ended early, even
@@ -333,8 +321,7 @@ bool cutShort(HINTERNET request, uint32_t httpStatus, size_t bodySize) {
   DWORD announced = 0;
   DWORD size = sizeof announced;
   return WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size,
-                             WINHTTP_NO_HEADER_INDEX) &&
+                             WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size, WINHTTP_NO_HEADER_INDEX) &&
          bodySize < announced;
 }
 
@@ -364,16 +351,16 @@ DWORD readBody(HINTERNET request, Exchange& exchange, std::string* into) {
 // Whether the response headers pass the limit (checked here too: wine's WinHTTP has none).
 bool headersTooLarge(HINTERNET request) {
   DWORD size = 0;
-  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
-                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &size, WINHTTP_NO_HEADER_INDEX);
   return size / sizeof(wchar_t) > MaxResponseHeaderBytes;
 }
 
 uint32_t statusOf(HINTERNET request) {
   DWORD status = 0;
   DWORD size = sizeof status;
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                           &status, &size, WINHTTP_NO_HEADER_INDEX))
     return 0;
   return status;
 }
@@ -413,8 +400,7 @@ bool probe(HINTERNET connection, Exchange& exchange, HttpResult& result, std::st
 
 // Sends the real request and reads the reply; the key check decides afterwards whether any of it
 // may be believed.
-void exchangeOnce(HINTERNET connection, Exchange& exchange, const std::string& verified,
-                  HttpResult& result) {
+void exchangeOnce(HINTERNET connection, Exchange& exchange, const std::string& verified, HttpResult& result) {
   const HttpRequest& settings = exchange.settings;
   bool pinned = settings.secure && !settings.pinnedKeySha256.empty();
   RequestWatch watch;
@@ -424,8 +410,7 @@ void exchangeOnce(HINTERNET connection, Exchange& exchange, const std::string& v
     watch.pinned = &settings.pinnedKeySha256;
     watch.probeConnection = verified;
   }
-  HINTERNET request = openRequest(connection, L"GET", utf8ToWide(settings.pathAndQuery), settings,
-                                  watch);
+  HINTERNET request = openRequest(connection, L"GET", utf8ToWide(settings.pathAndQuery), settings, watch);
   if (!request) {
     failSetup(result, winHttpError(exchange.gaveUp() ? CancelledCode : GetLastError()));
     return;
@@ -458,8 +443,7 @@ void exchangeOnce(HINTERNET connection, Exchange& exchange, const std::string& v
     body = exchange.result.responseBody;
   }
   result.responseBody = body;
-  if (failure == 0 && body.size() <= MaxResponseBytes &&
-      cutShort(request, result.httpStatus, body.size()))
+  if (failure == 0 && body.size() <= MaxResponseBytes && cutShort(request, result.httpStatus, body.size()))
     failure = ConnectionErrorCode;
   exchange.release(request);
   if (failure != 0) {
@@ -475,11 +459,10 @@ void exchangeOnce(HINTERNET connection, Exchange& exchange, const std::string& v
 // both (Windows 7 without the update that brings TLS 1.2 to WinHTTP) keeps its defaults: the
 // exchange is still tried and fails, if it must, as any secure channel failure does.
 void offerTls12(HINTERNET session) {
-  const DWORD tls10To12 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 |
-                          WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  const DWORD tls10To12 =
+      WINHTTP_FLAG_SECURE_PROTOCOL_TLS1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
   for (DWORD protocols : {tls10To12 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3, tls10To12}) {
-    if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols))
-      return;
+    if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) return;
   }
 }
 
@@ -487,15 +470,15 @@ void offerTls12(HINTERNET session) {
 void run(Exchange& exchange) {
   const HttpRequest& settings = exchange.settings;
   HttpResult result;
-  Handle session(WinHttpOpen(L"Tavenor/" TAVENOR_VERSION, WINHTTP_ACCESS_TYPE_NO_PROXY,
-                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  Handle session(WinHttpOpen(L"Tavenor/" TAVENOR_VERSION, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session.get()) {
     failSetup(result, lastError());
   } else {
     offerTls12(session.get());
     // Before the connection and requests exist: they take their limits from the session.
-    WinHttpSetTimeouts(session.get(), ResolveTimeoutMs, settings.connectTimeoutMs,
-                       settings.sendTimeoutMs, settings.receiveTimeoutMs);
+    WinHttpSetTimeouts(session.get(), ResolveTimeoutMs, settings.connectTimeoutMs, settings.sendTimeoutMs,
+                       settings.receiveTimeoutMs);
     Handle connection(WinHttpConnect(session.get(), winText(settings.host), settings.port, 0));
     bool pinned = settings.secure && !settings.pinnedKeySha256.empty();
     std::string verified;
@@ -534,8 +517,7 @@ bool startWorker(const std::shared_ptr<Exchange>& exchange) {
   auto start = std::make_unique<WorkerStart>();
   start->exchange = exchange;
   // The worker may outlive the call: it holds this module until it ends.
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                     reinterpret_cast<LPCWSTR>(&workerMain), &start->module);
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&workerMain), &start->module);
   HANDLE thread = CreateThread(nullptr, 0, workerMain, start.get(), 0, nullptr);
   if (!thread) {
     if (start->module) FreeLibrary(start->module);
@@ -560,9 +542,7 @@ Clock::time_point deadline(const Exchange& exchange, Clock::time_point start) {
 
 }  // namespace
 
-HttpError winHttpError(unsigned long code) {
-  return {failureOfCode(code), {originOfCode(code), code}};
-}
+HttpError winHttpError(unsigned long code) { return {failureOfCode(code), {originOfCode(code), code}}; }
 
 HttpResult httpExchange(const HttpRequest& settings) {
   auto start = Clock::now();

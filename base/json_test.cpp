@@ -96,7 +96,9 @@ TEST(ParseJson, DecodesEscapes) {
       {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
       {R"("\ud800")", "\xED\xA0\x80"},
       {R"("\udc00\ud800")", "\xED\xB0\x80\xED\xA0\x80"},
-      {R"("\ud800\u0041")", "\xED\xA0\x80" "A"},        // not a low surrogate: each on its own
+      {R"("\ud800\u0041")",
+       "\xED\xA0\x80"
+       "A"},  // not a low surrogate: each on its own
       {R"("\ud800\ud800\udc00")", "\xED\xA0\x80\xF0\x90\x80\x80"},
       {R"("\ud800\n")", "\xED\xA0\x80\n"},
   };
@@ -110,8 +112,9 @@ TEST(ParseJson, ReadsLenientNumbers) {
     const char* text;
     double value;
   } cases[] = {
-      {"-0.5", -0.5}, {"1e3", 1000}, {"+1", 1}, {"0x1F", 31}, {"007", 7},
-      {".5", 0.5},    {"5.", 5},     {"1E-2", 0.01}, {"123456789012", 123456789012.0},
+      {"-0.5", -0.5}, {"1e3", 1000},  {"+1", 1},
+      {"0x1F", 31},   {"007", 7},     {".5", 0.5},
+      {"5.", 5},      {"1E-2", 0.01}, {"123456789012", 123456789012.0},
   };
   for (const auto& c : cases) {
     const JsonValue value = parsed(c.text);

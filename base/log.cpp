@@ -121,8 +121,7 @@ void Env::log(std::u16string_view text) {
       sweepOldFiles(*this, folder, today);
     }
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", now.hour, now.minute, now.second,
-                  now.millisecond);
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", now.hour, now.minute, now.second, now.millisecond);
     std::u16string line = ascii(stamp);
     const std::u16string_view kept = withoutTrailingBlanks(text);
     if (!kept.empty()) line += u' ';  // an empty text leaves no blank at the end either

@@ -77,9 +77,9 @@ TEST_F(DriverLogTest, RemovesDailyFilesOlderThanTheRetentionPeriodOnceADay) {
   env_.fakeClock = true;
   setLogRetentionDays(DefaultLogRetentionDays);
   ASSERT_TRUE(env_.createFolder(logs()));
-  const std::vector<std::u16string> names = {u"tavenor-20250129.log", u"tavenor-20250130.log",
-                                             u"tavenor-20250228.log", u"tavenor-2025.log", u"notes.txt",
-                                             u"tavenor-20251301.log"};
+  const std::vector<std::u16string> names = {
+      u"tavenor-20250129.log", u"tavenor-20250130.log", u"tavenor-20250228.log", u"tavenor-2025.log", u"notes.txt",
+      u"tavenor-20251301.log"};
   for (const auto& name : names) ASSERT_TRUE(env_.writeFile(logs() + PathSeparator + name, "x"));
   auto present = [&](const char16_t* name) { return fs::exists(fs::path(logs() + PathSeparator + name)); };
 
@@ -88,7 +88,8 @@ TEST_F(DriverLogTest, RemovesDailyFilesOlderThanTheRetentionPeriodOnceADay) {
   EXPECT_FALSE(present(u"tavenor-20250129.log"));
   EXPECT_TRUE(present(u"tavenor-20250130.log"));
   EXPECT_TRUE(present(u"tavenor-20250228.log"));
-  for (const char16_t* other : {u"tavenor-2025.log", u"notes.txt", u"tavenor-20251301.log"}) EXPECT_TRUE(present(other));
+  for (const char16_t* other : {u"tavenor-2025.log", u"notes.txt", u"tavenor-20251301.log"})
+    EXPECT_TRUE(present(other));
 
   // Swept once a day: a file that turns up later that day stays until tomorrow's first line.
   ASSERT_TRUE(env_.writeFile(logs() + PathSeparator + u"tavenor-20250101.log", "x"));
@@ -118,8 +119,8 @@ TEST_F(DriverLogTest, LinesOfConcurrentThreadsNeverMix) {
   for (int t = 0; t < Threads; ++t) {
     writers.emplace_back([this, t] {
       for (int k = 0; k < Lines; ++k) {
-        env_.log(u"thread " + std::u16string(1, char16_t(u'0' + t)) + u" line " +
-                         std::u16string(size_t(k % 50), u'ж') + u"|");
+        env_.log(u"thread " + std::u16string(1, char16_t(u'0' + t)) + u" line " + std::u16string(size_t(k % 50), u'ж') +
+                 u"|");
       }
     });
   }

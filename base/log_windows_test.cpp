@@ -17,7 +17,8 @@ TEST(WindowsDriverLog, FileLockedByAnotherProgramLosesLinesQuietly) {
   setLogSwitch(true);
   env.log(u"kept");
   const std::u16string file = env.logFolder() + u"\\tavenor-20250301.log";
-  const HANDLE holder = CreateFileW(winText(file), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE holder =
+      CreateFileW(winText(file), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   env.log(u"lost");
   CloseHandle(holder);

@@ -30,16 +30,13 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The powers of ten that doubles hold exactly.
-constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 constexpr uint64_t LargestExactMantissa = uint64_t(1) << 53;
 
@@ -119,8 +116,10 @@ bool outOfRangeIsLarge(const char* begin, const char* end, bool hex) {
   if (p < end && *p == '.') {
     for (++p; p < end && (hex ? isHexDigit(*p) : isDigit(*p)); ++p) {
       if (seenSignificant) continue;
-      if (*p != '0') seenSignificant = true;
-      else if (magnitude > -(int64_t(1) << 40)) magnitude -= digitWeight;
+      if (*p != '0')
+        seenSignificant = true;
+      else if (magnitude > -(int64_t(1) << 40))
+        magnitude -= digitWeight;
     }
   }
   if (p < end && (*p | 0x20) == exponentMark) {
@@ -188,15 +187,14 @@ FromCharsOutcome fromChars(const char* begin, const char* end, double& value, bo
 std::string formatWith(double value, std::chars_format format, int precision) {
   char buffer[400];
   const locale_t previous = uselocale(cLocale());
-  const int size = std::snprintf(buffer, sizeof buffer, format == std::chars_format::fixed ? "%.*f" : "%.*g",
-                                 precision, value);
+  const int size =
+      std::snprintf(buffer, sizeof buffer, format == std::chars_format::fixed ? "%.*f" : "%.*g", precision, value);
   uselocale(previous);
   return std::string(buffer, size > 0 ? static_cast<size_t>(size) : 0);
 }
 #else
 FromCharsOutcome fromChars(const char* begin, const char* end, double& value, bool hex) {
-  const auto outcome =
-      std::from_chars(begin, end, value, hex ? std::chars_format::hex : std::chars_format::general);
+  const auto outcome = std::from_chars(begin, end, value, hex ? std::chars_format::hex : std::chars_format::general);
   return {outcome.ptr, outcome.ec};
 }
 #endif
@@ -213,8 +211,8 @@ bool parseUnsigned(const char* begin, const char* end, const char*& stop, double
   const char* digits = begin;
   if (first == '0' && end - begin >= 2 && (begin[1] | 0x20) == 'x') {
     const char* after = begin + 2;
-    const bool mantissa = after < end && (isHexDigit(*after) ||
-                                          (*after == '.' && after + 1 < end && isHexDigit(after[1])));
+    const bool mantissa =
+        after < end && (isHexDigit(*after) || (*after == '.' && after + 1 < end && isHexDigit(after[1])));
     if (mantissa) {
       hex = true;
       digits = after;
@@ -225,8 +223,7 @@ bool parseUnsigned(const char* begin, const char* end, const char*& stop, double
   const auto outcome = fromChars(digits, limit, result, hex);
   if (outcome.ec == std::errc::invalid_argument) return false;
   if (outcome.ec == std::errc::result_out_of_range) {
-    result = outOfRangeIsLarge(digits, outcome.ptr, hex) ? std::numeric_limits<double>::infinity()
-                                                        : 0.0;
+    result = outOfRangeIsLarge(digits, outcome.ptr, hex) ? std::numeric_limits<double>::infinity() : 0.0;
   }
   stop = outcome.ptr;
   value = result;
@@ -261,9 +258,7 @@ size_t parseCNumber(std::string_view text, double& value) {
 
 std::string formatFixed6(double value) { return formatWith(value, std::chars_format::fixed, 6); }
 
-std::string formatGeneral(double value) {
-  return formatWith(value, std::chars_format::general, 6);
-}
+std::string formatGeneral(double value) { return formatWith(value, std::chars_format::general, 6); }
 
 std::string formatWhole(double value) { return formatWith(value, std::chars_format::fixed, 0); }
 

@@ -39,10 +39,24 @@ void expectSameAsStrtod(const std::string& text, locale_t c) {
 
 TEST(NumberAgainstLibc, ParsesLikeStrtod) {
   CLocale c;
-  const char* fixed[] = {"1e309", "-1e-330", "2.4703282292062327e-324", "2.4703282292062328e-324",
-                         "0x1.fffffffffffff8p1023", "0x1.fffffffffffff7p1023", "179769313486231580793728971405301e276",
-                         "0x0.0000000000001p-1022", "0x1P+", "1.e5", ".e5", "0e", "Nan(", "nan()",
-                         "infinit", "0x1.p", " +.5e-1x", "000000000000000000000000001"};
+  const char* fixed[] = {"1e309",
+                         "-1e-330",
+                         "2.4703282292062327e-324",
+                         "2.4703282292062328e-324",
+                         "0x1.fffffffffffff8p1023",
+                         "0x1.fffffffffffff7p1023",
+                         "179769313486231580793728971405301e276",
+                         "0x0.0000000000001p-1022",
+                         "0x1P+",
+                         "1.e5",
+                         ".e5",
+                         "0e",
+                         "Nan(",
+                         "nan()",
+                         "infinit",
+                         "0x1.p",
+                         " +.5e-1x",
+                         "000000000000000000000000001"};
   for (const char* text : fixed) expectSameAsStrtod(text, c.get());
 
   std::mt19937_64 random(12345);

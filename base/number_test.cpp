@@ -131,8 +131,7 @@ TEST(FormatNumber, PrintsLikeTheCLocale) {
 
 // A host may switch LC_NUMERIC to a comma-decimal locale; nothing here may notice.
 TEST(NumberText, IgnoresTheProcessLocale) {
-  const char* names[] = {"ru_RU.UTF-8", "de_DE.UTF-8", "Russian_Russia.1251", "German_Germany.1252",
-                         "ru-RU", "de-DE"};
+  const char* names[] = {"ru_RU.UTF-8", "de_DE.UTF-8", "Russian_Russia.1251", "German_Germany.1252", "ru-RU", "de-DE"};
   const std::string saved = std::setlocale(LC_ALL, nullptr);
   bool comma = false;
   for (const char* name : names) {

@@ -27,13 +27,13 @@ char32_t decodeUtf8(std::string_view bytes, size_t& i) {
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
     code = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;       // no overlong forms
-    if (lead == 0xED) high = 0x9F;      // no surrogates
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
     code = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;       // no overlong forms
-    if (lead == 0xF4) high = 0x8F;      // nothing above U+10FFFF
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
   } else {
     return Replacement;
   }
@@ -47,9 +47,7 @@ char32_t decodeUtf8(std::string_view bytes, size_t& i) {
   return code;
 }
 
-size_t utf8Length(char32_t code) {
-  return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
-}
+size_t utf8Length(char32_t code) { return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4; }
 
 char* putUtf8(char32_t code, char* out) {
   if (code < 0x80) {
@@ -85,8 +83,8 @@ bool isWhiteSpace(char16_t unit) {
   if ((unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0) return true;
   if (unit < 0x1680) return false;
   // The remaining characters with the Unicode White_Space property.
-  return unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 ||
-         unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
+  return unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 || unit == 0x2029 || unit == 0x202F ||
+         unit == 0x205F || unit == 0x3000;
 }
 
 template <typename Text, typename Unit>
@@ -108,9 +106,7 @@ std::string hexOf(const unsigned char* bytes, size_t size, const char* digits) {
 constexpr char LowerDigits[] = "0123456789abcdef";
 constexpr char UpperDigits[] = "0123456789ABCDEF";
 
-const unsigned char* bytesOf(std::string_view text) {
-  return reinterpret_cast<const unsigned char*>(text.data());
-}
+const unsigned char* bytesOf(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
 template <typename Unit>
 LeadingInteger readInteger(std::basic_string_view<Unit> text, size_t pos, int64_t minimum, int64_t maximum) {
@@ -143,7 +139,6 @@ LeadingInteger readInteger(std::basic_string_view<Unit> text, size_t pos, int64_
   read.end = at;
   return read;
 }
-
 
 }  // namespace
 
@@ -220,9 +215,8 @@ std::string percentEncode(std::string_view bytes) {
   encoded.reserve(bytes.size() * 3);
   for (const char c : bytes) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                       byte == '_' || byte == '~';
+    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                       byte == '-' || byte == '.' || byte == '_' || byte == '~';
     if (plain) {
       encoded += c;
     } else {

@@ -45,7 +45,7 @@ struct LeadingInteger {
   bool found = false;      // a digit followed the sign; otherwise value is 0 and end is pos
   bool saturated = false;  // the digits went past a limit and value is that limit
   int64_t value = 0;
-  size_t end = 0;          // the position after the last digit read
+  size_t end = 0;  // the position after the last digit read
 };
 LeadingInteger readLeadingInteger(std::string_view text, size_t pos = 0,
                                   int64_t minimum = std::numeric_limits<int64_t>::min(),

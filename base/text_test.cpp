@@ -17,17 +17,17 @@ TEST(Utf8ToWide, DecodesAndReplacesEachMalformedSequence) {
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
       {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
-      {"\xC3\x28", u"\uFFFD("},                    // lead byte without its continuation
-      {"\xC3", u"\uFFFD"},                         // truncated at the end
-      {"\xE2\x82", u"\uFFFD"},                     // truncated three-byte form: one U+FFFD
-      {"\x80\xBF", u"\uFFFD\uFFFD"},               // stray continuation bytes
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},               // overlong "/"
-      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},     // overlong three-byte form
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},     // encoded surrogate
+      {"\xC3\x28", u"\uFFFD("},                           // lead byte without its continuation
+      {"\xC3", u"\uFFFD"},                                // truncated at the end
+      {"\xE2\x82", u"\uFFFD"},                            // truncated three-byte form: one U+FFFD
+      {"\x80\xBF", u"\uFFFD\uFFFD"},                      // stray continuation bytes
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong "/"
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong three-byte form
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\xFE\xFFx", u"\uFFFD\uFFFDx"},
-      {"\xF0\x9F\x98x", u"\uFFFDx"},                // a bad run exactly as long as its U+FFFD
-      {"\xEF\xBF\xBD", u"\uFFFD"},                  // U+FFFD itself is well-formed
+      {"\xF0\x9F\x98x", u"\uFFFDx"},  // a bad run exactly as long as its U+FFFD
+      {"\xEF\xBF\xBD", u"\uFFFD"},    // U+FFFD itself is well-formed
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8ToWide(c.bytes), c.wide) << testing::PrintToString(c.bytes);
@@ -74,8 +74,7 @@ TEST(TextHelpers, PercentEncodesEveryByteButTheUnreserved) {
   EXPECT_EQ(percentEncode("-._~AZaz09"), "-._~AZaz09");
   EXPECT_EQ(percentEncode("/"), "%2F");
   EXPECT_EQ(percentEncode("a+b/c=d&e"), "a%2Bb%2Fc%3Dd%26e");
-  EXPECT_EQ(percentEncode("\xD0\x9A\xD0\xB0\xD1\x81\xD1\x81\xD0\xB0 1"),
-            "%D0%9A%D0%B0%D1%81%D1%81%D0%B0%201");
+  EXPECT_EQ(percentEncode("\xD0\x9A\xD0\xB0\xD1\x81\xD1\x81\xD0\xB0 1"), "%D0%9A%D0%B0%D1%81%D1%81%D0%B0%201");
   EXPECT_EQ(percentEncode(std::string("\0\xFF", 2)), "%00%FF");
 }
 
@@ -144,9 +143,9 @@ TEST(TextHelpers, ContainsNoCaseFoldsOnlyAsciiLetters) {
       {"abc", "", true},
       {"expire", "expires", false},
       {"", "a", false},
-      {"aaab", "AAB", true},                      // match starts after a partial one
-      {"\xD0\x9E", "\xD0\xBE", false},            // Cyrillic О/о are not folded
-      {"[x]", "{X}", false},                      // only A..Z fold, not the bytes 32 above them
+      {"aaab", "AAB", true},            // match starts after a partial one
+      {"\xD0\x9E", "\xD0\xBE", false},  // Cyrillic О/о are not folded
+      {"[x]", "{X}", false},            // only A..Z fold, not the bytes 32 above them
   };
   for (const auto& c : cases) {
     EXPECT_EQ(containsNoCase(c.haystack, c.needle), c.expected) << c.haystack << " / " << c.needle;

@@ -47,9 +47,8 @@ bool machineKey(Env& env, std::string& key) {
   const CryptoLibrary* crypto = cryptoLibrary();
   std::string fresh(KeyBytes, '\0');
   if (!crypto || crypto->randBytes(reinterpret_cast<unsigned char*>(&fresh[0]), int(KeyBytes)) != 1) return false;
-  env.updateFile(path, [&fresh](const std::string* current) {
-    return current && current->size() == KeyBytes ? *current : fresh;
-  });
+  env.updateFile(
+      path, [&fresh](const std::string* current) { return current && current->size() == KeyBytes ? *current : fresh; });
   return readKey(wideToUtf8(path), key);
 }
 
@@ -61,9 +60,7 @@ std::string machineId(Env& env) {
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)>;
 
-const unsigned char* bytesOf(const std::string& text) {
-  return reinterpret_cast<const unsigned char*>(text.data());
-}
+const unsigned char* bytesOf(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
 }  // namespace
 

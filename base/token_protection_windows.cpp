@@ -27,8 +27,6 @@ bool transform(const std::string& input, std::string& output, bool protect) {
 
 bool Env::protectBytes(const std::string& plain, std::string& sealed) { return transform(plain, sealed, true); }
 
-bool Env::unprotectBytes(const std::string& sealed, std::string& plain) {
-  return transform(sealed, plain, false);
-}
+bool Env::unprotectBytes(const std::string& sealed, std::string& plain) { return transform(sealed, plain, false); }
 
 }  // namespace tavenor

@@ -15,9 +15,7 @@ namespace tavenor {
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t is UTF-16 on Windows");
 
 // A zero-terminated wide pointer to the text's units, valid while text lives unchanged.
-inline const wchar_t* winText(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+inline const wchar_t* winText(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 // A Windows text back as UTF-16: the first size units, or up to the terminating zero.
 inline std::u16string fromWinText(const wchar_t* text, size_t size) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), size);

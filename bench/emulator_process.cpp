@@ -67,9 +67,7 @@ EmulatorProcess::~EmulatorProcess() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
-std::u16string EmulatorProcess::address() const {
-  return u"127.0.0.1:" + utf8ToWide(std::to_string(port_));
-}
+std::u16string EmulatorProcess::address() const { return u"127.0.0.1:" + utf8ToWide(std::to_string(port_)); }
 
 bool EmulatorProcess::control(const std::string& pathAndQuery) const {
   CURL* easy = curl_easy_init();
@@ -77,8 +75,8 @@ bool EmulatorProcess::control(const std::string& pathAndQuery) const {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
   long status = 0;
-  const bool done = curl_easy_perform(easy) == CURLE_OK &&
-                    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
+  const bool done =
+      curl_easy_perform(easy) == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
   curl_easy_cleanup(easy);
   return done && status == 200;
 }

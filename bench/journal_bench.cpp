@@ -58,8 +58,8 @@ void bareReplace(benchmark::State& state, bool syncFolder) {
   const std::string temporary = file + ".tmp";
   for (auto _ : state) {
     const int handle = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const bool written = handle >= 0 && write(handle, bytes.data(), bytes.size()) == ssize_t(bytes.size()) &&
-                         fsync(handle) == 0;
+    const bool written =
+        handle >= 0 && write(handle, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && fsync(handle) == 0;
     if (handle >= 0) close(handle);
     if (!written || rename(temporary.c_str(), file.c_str()) != 0) {
       state.SkipWithError("write");
@@ -77,7 +77,9 @@ void bareReplace(benchmark::State& state, bool syncFolder) {
 }  // namespace
 
 BENCHMARK_CAPTURE(bareReplace, file, false)->Name("journal-save-200/bare-write-fsync-rename")->UseRealTime();
-BENCHMARK_CAPTURE(bareReplace, folder, true)->Name("journal-save-200/bare-write-fsync-rename-fsync-folder")->UseRealTime();
+BENCHMARK_CAPTURE(bareReplace, folder, true)
+    ->Name("journal-save-200/bare-write-fsync-rename-fsync-folder")
+    ->UseRealTime();
 BENCHMARK(journalSave)->Name("journal-save-200/tavenor-PaymentJournal::save")->UseRealTime();
 
 }  // namespace tavenor::bench

@@ -56,8 +56,8 @@ void registerJsonBenchmarks(const BenchOptions& options) {
     const std::string group = std::string(name) + "/";
     benchmark::RegisterBenchmark((group + "tavenor").c_str(), parseWithTavenor, text);
     benchmark::RegisterBenchmark((group + "nlohmann").c_str(), parseWithNlohmann, text);
-    benchmark::RegisterBenchmark((group + "rapidjson").c_str(),
-                                 parseWithRapidJson<rapidjson::kParseDefaultFlags>, text);
+    benchmark::RegisterBenchmark((group + "rapidjson").c_str(), parseWithRapidJson<rapidjson::kParseDefaultFlags>,
+                                 text);
     benchmark::RegisterBenchmark((group + "rapidjson-fullprec").c_str(),
                                  parseWithRapidJson<rapidjson::kParseFullPrecisionFlag>, text);
   }

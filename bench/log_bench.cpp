@@ -13,8 +13,7 @@ namespace tavenor::bench {
 
 namespace {
 
-const char16_t LineText[] =
-    u"Оплата картой: сумма 1500.00, ответ терминала SUCCESS, processId 7f3c2a91-0d4e-4b6a";
+const char16_t LineText[] = u"Оплата картой: сумма 1500.00, ответ терминала SUCCESS, processId 7f3c2a91-0d4e-4b6a";
 
 void driverLogLine(benchmark::State& state) {
   DataFolder folder;

@@ -19,8 +19,7 @@ namespace tavenor::bench {
 std::string readDocument(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    std::fprintf(stderr, "cannot read %s (give the folder with --data= or TAVENOR_BENCH_DATA)\n",
-                 path.c_str());
+    std::fprintf(stderr, "cannot read %s (give the folder with --data= or TAVENOR_BENCH_DATA)\n", path.c_str());
     std::exit(2);
   }
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -87,14 +86,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         members.push_back(name);
       }
     }
-    std::printf("\n%-46s %14s %14s %10s %12s %12s\n", "summary: median if repeated", "CPU time",
-                "wall time", "MB/s", "faster (CPU)", "(wall)");
+    std::printf("\n%-46s %14s %14s %10s %12s %12s\n", "summary: median if repeated", "CPU time", "wall time", "MB/s",
+                "faster (CPU)", "(wall)");
     for (const auto& [group, names] : groups) {
       const Row& ours = rows_[names.front()];
       for (const auto& name : names) {
         const Row& row = rows_[name];
-        std::printf("%-46s %11.3f %-2s %11.3f %-2s %10.1f", name.c_str(), row.time, row.unit,
-                    row.wall, row.unit, row.megabytesPerSecond);
+        std::printf("%-46s %11.3f %-2s %11.3f %-2s %10.1f", name.c_str(), row.time, row.unit, row.wall, row.unit,
+                    row.megabytesPerSecond);
         // How many times faster ours is than this row: below 1 where this row is faster.
         if (name != names.front() && isOurs(names.front()) && row.time > 0 && ours.time > 0) {
           std::printf(" %11.2fx %11.2fx", row.time / ours.time, row.wall / ours.wall);

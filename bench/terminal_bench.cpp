@@ -81,8 +81,8 @@ void exchangeCurl(benchmark::State& state) {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     long status = 0;
-    const bool done = curl_easy_perform(easy) == CURLE_OK &&
-                      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
+    const bool done =
+        curl_easy_perform(easy) == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
     body.clear();
@@ -136,11 +136,26 @@ BENCHMARK(exchangeCurl)->Name("deviceinfo/bare-libcurl-GET")->UseRealTime();
 BENCHMARK(exchangeTavenor)->Name("deviceinfo/tavenor-sendAuthorized")->UseRealTime();
 
 // Few payments at the long intervals: each one lasts about an interval and a half.
-BENCHMARK(completion)->Name("completion-10ms/tavenor")->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(200)->Repetitions(1);
-BENCHMARK(completion)->Name("completion-100ms/tavenor")->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(60)->Repetitions(1);
-BENCHMARK(completion)->Name("completion-1000ms/tavenor")->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(30)->Repetitions(1);
+BENCHMARK(completion)
+    ->Name("completion-10ms/tavenor")
+    ->Arg(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->Repetitions(1);
+BENCHMARK(completion)
+    ->Name("completion-100ms/tavenor")
+    ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60)
+    ->Repetitions(1);
+BENCHMARK(completion)
+    ->Name("completion-1000ms/tavenor")
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30)
+    ->Repetitions(1);
 
 }  // namespace tavenor::bench

@@ -9,7 +9,8 @@ const std::u16string_view DriverDescriptionXml =
     u"<DriverDescription Name=\"Smart POS (эквайринговый терминал)\""
     u" Description=\"Эквайринговый терминал Smart POS по сети (REST API). Оплата, возврат, отмена.\""
     u" EquipmentType=\"POSTerminal\" IntegrationComponent=\"false\" MainDriverInstalled=\"true\""
-    u" DriverVersion=\"" TAVENOR_VERSION "\" IntegrationComponentVersion=\"" TAVENOR_VERSION "\" DownloadURL=\"\""
+    u" DriverVersion=\"" TAVENOR_VERSION "\" IntegrationComponentVersion=\"" TAVENOR_VERSION
+    "\" DownloadURL=\"\""
     u" LogIsEnabled=\"true\" LogPath=\"\"/>";
 
 namespace {
@@ -18,11 +19,20 @@ std::u16string xmlAttribute(std::u16string_view text) {
   std::u16string escaped;
   for (char16_t c : text) {
     switch (c) {
-      case u'&': escaped += u"&amp;"; break;
-      case u'<': escaped += u"&lt;"; break;
-      case u'>': escaped += u"&gt;"; break;
-      case u'"': escaped += u"&quot;"; break;
-      default: escaped += c;
+      case u'&':
+        escaped += u"&amp;";
+        break;
+      case u'<':
+        escaped += u"&lt;";
+        break;
+      case u'>':
+        escaped += u"&gt;";
+        break;
+      case u'"':
+        escaped += u"&quot;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;

@@ -47,9 +47,10 @@ bool PosDriver::emergencyCancel() {
   // payment: reversing the one before it would refund the wrong customer.
   for (const OpenOperation& later : open) {
     if (later.op.seq > lastSeq && now - later.op.time <= EmergencyWindowSec) {
-      return fail(formatText(u"Исход последней операции на %lld ₸ неизвестен. Проверьте терминал: аварийная "
-                             u"отмена не выполнена, чтобы не отменить другую оплату.",
-                             later.op.amount));
+      return fail(
+          formatText(u"Исход последней операции на %lld ₸ неизвестен. Проверьте терминал: аварийная "
+                     u"отмена не выполнена, чтобы не отменить другую оплату.",
+                     later.op.amount));
     }
   }
   const std::u16string_view refusal = emergencyRefusal(last, now);

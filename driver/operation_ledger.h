@@ -34,31 +34,31 @@ struct Desk {
 enum class OperationKind { Payment, Refund };
 
 struct PendingOperation {
-  int64_t seq = 0;          // order of attempts across the file, given when it is written
+  int64_t seq = 0;  // order of attempts across the file, given when it is written
   OperationKind kind = OperationKind::Payment;
-  int64_t amount = 0;       // whole tenge
-  std::string method;       // refund: the payment's method and transaction identifier
+  int64_t amount = 0;  // whole tenge
+  std::string method;  // refund: the payment's method and transaction identifier
   std::string tx;
-  std::string reference;    // refund: the reference number of the payment being refunded
-  std::string processId;    // empty until the terminal accepted it (or when its answer was lost)
-  int64_t time = 0;         // calendar seconds of the attempt
+  std::string reference;  // refund: the reference number of the payment being refunded
+  std::string processId;  // empty until the terminal accepted it (or when its answer was lost)
+  int64_t time = 0;       // calendar seconds of the attempt
   Desk desk;
-  uint32_t owner = 0;       // the process that sent it and may still be following it
-  bool warned = false;      // the cashier has been told that its outcome is unknown
-  bool reported = false;    // the platform already got its success; it only waits for the journal
+  uint32_t owner = 0;     // the process that sent it and may still be following it
+  bool warned = false;    // the cashier has been told that its outcome is unknown
+  bool reported = false;  // the platform already got its success; it only waits for the journal
 };
 
 struct RecordNote {
-  int64_t seq = 0;          // the attempt's order; notes of later payments have larger ones
-  std::string key;          // the journal record: reference number, transaction and time
+  int64_t seq = 0;  // the attempt's order; notes of later payments have larger ones
+  std::string key;  // the journal record: reference number, transaction and time
   std::string tx;
   int64_t time = 0;
   Desk desk;
   std::string processId;
-  int64_t amount = 0;       // whole tenge paid
-  int64_t refunded = 0;     // whole tenge refunded through the driver so far
-  bool unclaimed = false;   // a payment found after an uncertain outcome, not yet given to the platform
-  std::string card;         // for an unclaimed payment: what the platform gets for it
+  int64_t amount = 0;      // whole tenge paid
+  int64_t refunded = 0;    // whole tenge refunded through the driver so far
+  bool unclaimed = false;  // a payment found after an uncertain outcome, not yet given to the platform
+  std::string card;        // for an unclaimed payment: what the platform gets for it
   std::string authorizationCode;
 };
 

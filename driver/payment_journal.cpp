@@ -69,8 +69,7 @@ bool sameOperation(const PaymentRecord& a, const PaymentRecord& b) {
 
 // What to write when the file holds onFile: the file's records in its order, then ours that it
 // has never seen.
-std::vector<PaymentRecord> mergeWithFile(const std::vector<PaymentRecord>& mine,
-                                         std::vector<PaymentRecord> onFile) {
+std::vector<PaymentRecord> mergeWithFile(const std::vector<PaymentRecord>& mine, std::vector<PaymentRecord> onFile) {
   std::vector<PaymentRecord> merged = std::move(onFile);
   const size_t fileCount = merged.size();
   for (const PaymentRecord& ours : mine) {
@@ -88,7 +87,6 @@ std::vector<PaymentRecord> mergeWithFile(const std::vector<PaymentRecord>& mine,
 }
 
 }  // namespace
-
 
 void PaymentJournal::load() {
   if (loaded) return;

@@ -22,19 +22,21 @@ TEST_F(Journal, WritesTheFileTextExactlyAndReadsItBack) {
       {"CARD123456", "card", "123456", 1500, 1700000000, false},
   };
   EXPECT_TRUE(journal.save());
-  EXPECT_EQ(fileText(),
-            R"({"items":[{"key":"QR9\\8","method":"qr","tx":"tx\"with\tquote\u0001\r\n","amount":-7,"time":-1,"reversed":1},)"
-            "{\"key\":\"ALAQAN\xD0\x96\",\"method\":\"alaqan\",\"tx\":\"\",\"amount\":0,\"time\":0,\"reversed\":0},"
-            R"({"key":"CARD123456","method":"card","tx":"123456","amount":1500,"time":1700000000,"reversed":0}]})");
+  EXPECT_EQ(
+      fileText(),
+      R"({"items":[{"key":"QR9\\8","method":"qr","tx":"tx\"with\tquote\u0001\r\n","amount":-7,"time":-1,"reversed":1},)"
+      "{\"key\":\"ALAQAN\xD0\x96\",\"method\":\"alaqan\",\"tx\":\"\",\"amount\":0,\"time\":0,\"reversed\":0},"
+      R"({"key":"CARD123456","method":"card","tx":"123456","amount":1500,"time":1700000000,"reversed":0}]})");
   EXPECT_FALSE(std::filesystem::exists(folder / "payments.json.tmp"));
   EXPECT_EQ(loadFresh(), journal.records);
 }
 
 TEST_F(Journal, LoadReadsLenientValuesAndSkipsRecordsWithoutKey) {
-  writeFile("\xEF\xBB\xBF"
-            R"({"items":[{"key":"A","reversed":1},{"key":"B","reversed":true},{"key":"C","reversed":"7"},)"
-            R"({"key":"D","reversed":0},{"key":"E","reversed":false},{"key":"F"},{"key":"G","reversed":"x"},)"
-            R"({"reversed":1,"tx":"1"},{"key":"","amount":5},{"key":"H","amount":"1500","time":"1700000000x"}]})");
+  writeFile(
+      "\xEF\xBB\xBF"
+      R"({"items":[{"key":"A","reversed":1},{"key":"B","reversed":true},{"key":"C","reversed":"7"},)"
+      R"({"key":"D","reversed":0},{"key":"E","reversed":false},{"key":"F"},{"key":"G","reversed":"x"},)"
+      R"({"reversed":1,"tx":"1"},{"key":"","amount":5},{"key":"H","amount":"1500","time":"1700000000x"}]})");
   const std::vector<PaymentRecord> records = loadFresh();
   ASSERT_EQ(keysOf(records), (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G", "H"}));
   const bool reversed[] = {true, true, true, false, false, false, false, false};
@@ -58,7 +60,8 @@ TEST_F(Journal, FindByKeyGivesTheNewestExactMatch) {
   journal.records = {payment(1, 10), payment(2, 20), payment(1, 30)};
   ASSERT_EQ(journal.findByKey("CARD1"), &journal.records[2]);
   EXPECT_EQ(journal.findByKey("CARD2"), &journal.records[1]);
-  for (const char* other : {"card1", "CARD", "CARD10", "CARD1 ", ""}) EXPECT_EQ(journal.findByKey(other), nullptr) << other;
+  for (const char* other : {"card1", "CARD", "CARD10", "CARD1 ", ""})
+    EXPECT_EQ(journal.findByKey(other), nullptr) << other;
 }
 
 TEST_F(Journal, KeepsTheNewest200InMemoryAndInTheFile) {

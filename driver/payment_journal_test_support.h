@@ -33,7 +33,8 @@ inline bool operator==(const PaymentRecord& a, const PaymentRecord& b) {
          a.reversed == b.reversed;
 }
 inline void PrintTo(const PaymentRecord& r, std::ostream* out) {
-  *out << '{' << r.key << ' ' << r.method << ' ' << r.tx << ' ' << r.amount << ' ' << r.time << ' ' << r.reversed << '}';
+  *out << '{' << r.key << ' ' << r.method << ' ' << r.tx << ' ' << r.amount << ' ' << r.time << ' ' << r.reversed
+       << '}';
 }
 
 inline PaymentRecord payment(int n, int64_t time, bool reversed = false) {

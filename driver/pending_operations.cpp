@@ -124,8 +124,8 @@ bool PosDriver::runOperation(PendingOperation& op, OperationResult& result) {
   return true;
 }
 
-void PosDriver::journalPayment(const PendingOperation& op, const OperationResult& result,
-                               const PaymentOutputs& outputs, bool claimed, int64_t time) {
+void PosDriver::journalPayment(const PendingOperation& op, const OperationResult& result, const PaymentOutputs& outputs,
+                               bool claimed, int64_t time) {
   PaymentRecord record;
   record.key = outputs.referenceKey;
   record.method = result.method;
@@ -145,8 +145,8 @@ void PosDriver::journalPayment(const PendingOperation& op, const OperationResult
     journal_.records.push_back(record);
     saved = journal_.save();
     if (!saved)
-      env_.log(u"Журнал оплат не записан: " + env_.paymentsFile() + u". Оплата " +
-                       outputs.referenceNumber + u" сохранена в файле операций и будет записана позже.");
+      env_.log(u"Журнал оплат не записан: " + env_.paymentsFile() + u". Оплата " + outputs.referenceNumber +
+               u" сохранена в файле операций и будет записана позже.");
   }
   RecordNote note;
   note.seq = op.seq;
@@ -179,8 +179,7 @@ void PosDriver::journalPayment(const PendingOperation& op, const OperationResult
 void PosDriver::journalRefund(const PendingOperation& op, PaymentRecord* payment) {
   if (payment) {
     payment->reversed = true;
-    if (!journal_.save())
-      env_.log(u"Журнал оплат не записан: " + env_.paymentsFile());
+    if (!journal_.save()) env_.log(u"Журнал оплат не записан: " + env_.paymentsFile());
   }
   RecordNote key;
   if (payment) {
@@ -265,8 +264,8 @@ std::vector<PosDriver::OpenOperation> PosDriver::resolvePending() {
   return open;
 }
 
-bool PosDriver::settleEarlierPayment(int64_t amount, const std::vector<OpenOperation>& open,
-                                     PaymentOutputs& outputs, bool& handled) {
+bool PosDriver::settleEarlierPayment(int64_t amount, const std::vector<OpenOperation>& open, PaymentOutputs& outputs,
+                                     bool& handled) {
   handled = false;
   const Desk here = desk();
   const int64_t now = env_.nowSeconds();
@@ -276,13 +275,13 @@ bool PosDriver::settleEarlierPayment(int64_t amount, const std::vector<OpenOpera
   // Most payments find nothing to hand over: the file is rewritten only when there is.
   const bool any = std::any_of(notes.begin(), notes.end(), unclaimedHere);
   const bool cleared = any && OperationLedger::update(env_, [&](LedgerState& state) {
-    found = RecordNote();
-    for (RecordNote& note : state.notes) {
-      if (!unclaimedHere(note)) continue;
-      if (note.seq >= found.seq) found = note;
-      note.unclaimed = false;  // the cashier hears of it now, once
-    }
-  });
+                         found = RecordNote();
+                         for (RecordNote& note : state.notes) {
+                           if (!unclaimedHere(note)) continue;
+                           if (note.seq >= found.seq) found = note;
+                           note.unclaimed = false;  // the cashier hears of it now, once
+                         }
+                       });
   if (cleared && !found.key.empty() && now - found.time <= EmergencyWindowSec) {
     if (found.amount == amount) {
       env_.log(u"Оплата уже прошла на терминале, повторно не списываем: " + utf8ToWide(found.key));
@@ -294,34 +293,39 @@ bool PosDriver::settleEarlierPayment(int64_t amount, const std::vector<OpenOpera
       handled = true;
       return true;
     }
-    return fail(formatText(u"На терминале прошла предыдущая оплата на %lld ₸ (ссылочный номер %S), которую касса не "
-                           u"получила; она записана в журнал драйвера. Отмените её аварийной отменой или оформите "
-                           u"вручную, затем проведите новую оплату.",
-                           found.amount, found.key));
+    return fail(
+        formatText(u"На терминале прошла предыдущая оплата на %lld ₸ (ссылочный номер %S), которую касса не "
+                   u"получила; она записана в журнал драйвера. Отмените её аварийной отменой или оформите "
+                   u"вручную, затем проведите новую оплату.",
+                   found.amount, found.key));
   }
   for (const OpenOperation& earlier : open) {
     const PendingOperation& op = earlier.op;
     if (op.kind != OperationKind::Payment) continue;
     if (earlier.elsewhere)
-      return fail(formatText(u"Оплату на %lld ₸ сейчас проводит другое окно программы на этой кассе. Дождитесь её "
-                             u"окончания и повторите.",
-                             op.amount));
+      return fail(
+          formatText(u"Оплату на %lld ₸ сейчас проводит другое окно программы на этой кассе. Дождитесь её "
+                     u"окончания и повторите.",
+                     op.amount));
     if (earlier.running)
-      return fail(formatText(u"Предыдущая оплата на %lld ₸ ещё не завершена на терминале (операция %S). Дождитесь её "
-                             u"окончания на терминале и повторите.",
-                             op.amount, op.processId));
+      return fail(
+          formatText(u"Предыдущая оплата на %lld ₸ ещё не завершена на терминале (операция %S). Дождитесь её "
+                     u"окончания на терминале и повторите.",
+                     op.amount, op.processId));
     if (!op.processId.empty() && !earlier.terminalAnswered)
-      return fail(formatText(u"Не удалось узнать у терминала исход предыдущей оплаты на %lld ₸ (операция %S). "
-                             u"Проверьте связь с терминалом и повторите.",
-                             op.amount, op.processId));
+      return fail(
+          formatText(u"Не удалось узнать у терминала исход предыдущей оплаты на %lld ₸ (операция %S). "
+                     u"Проверьте связь с терминалом и повторите.",
+                     op.amount, op.processId));
     if (op.processId.empty() && !op.warned) {
       const int64_t seq = op.seq;
       OperationLedger::update(env_, [seq](LedgerState& state) {
         if (PendingOperation* entry = findPending(state, seq)) entry->warned = true;
       });
-      return fail(formatText(u"Ответ терминала на оплату %lld ₸ не получен, и она могла пройти. Проверьте терминал: "
-                             u"если оплата прошла, оформите её вручную, а если нет, повторите оплату.",
-                             op.amount));
+      return fail(
+          formatText(u"Ответ терминала на оплату %lld ₸ не получен, и она могла пройти. Проверьте терминал: "
+                     u"если оплата прошла, оформите её вручную, а если нет, повторите оплату.",
+                     op.amount));
     }
   }
   return true;

@@ -55,7 +55,8 @@ bool PosDriver::setParameter(std::u16string_view name, std::u16string_view value
     // Process-wide like the log itself; it changes nothing the client holds.
     const int32_t days = parseBoundedInt(value, DefaultLogRetentionDays, MinLogRetentionDays, MaxLogRetentionDays);
     setLogRetentionDays(days);
-    noteNumber(env_, u"LogRetentionDays", value, days, DefaultLogRetentionDays, MinLogRetentionDays, MaxLogRetentionDays);
+    noteNumber(env_, u"LogRetentionDays", value, days, DefaultLogRetentionDays, MinLogRetentionDays,
+               MaxLogRetentionDays);
   } else {
     const NumericSetting* found = nullptr;
     for (const NumericSetting& setting : NumericSettings)

@@ -31,10 +31,10 @@ using TerminalClientPtr = std::unique_ptr<TerminalClient, TerminalClientDeleter>
 
 // The texts a card operation hands back to the platform, in the order the platform expects them.
 struct PaymentOutputs {
-  std::u16string card;               // masked card number or the payment method
-  std::u16string operationId;        // the terminal's processId
-  std::u16string referenceNumber;    // what the platform passes back to refund or cancel
-  std::string referenceKey;          // the same reference in UTF-8, as the journal files it
+  std::u16string card;             // masked card number or the payment method
+  std::u16string operationId;      // the terminal's processId
+  std::u16string referenceNumber;  // what the platform passes back to refund or cancel
+  std::string referenceKey;        // the same reference in UTF-8, as the journal files it
   std::u16string authorizationCode;
 };
 

@@ -12,9 +12,9 @@ struct BoundedCase {
 
 TEST(SettingValuesTest, BoundedIntegersClampAndNonNumbersFallBackToTheDefault) {
   const BoundedCase cases[] = {
-      {u"0", 1},          {u"abc", 1000},     {u"20000", 10000},       {u"-5", 1},       {u"250 ms", 250},
-      {u"00", 1000},      {u"  42\t", 42},    {u"+7", 7},              {u"", 1000},      {u"-0", 1000},
-      {u"99999999999", 10000}, {u"12abc", 12}, {u"1.9", 1},
+      {u"0", 1},       {u"abc", 1000}, {u"20000", 10000}, {u"-5", 1},    {u"250 ms", 250},        {u"00", 1000},
+      {u"  42\t", 42}, {u"+7", 7},     {u"", 1000},       {u"-0", 1000}, {u"99999999999", 10000}, {u"12abc", 12},
+      {u"1.9", 1},
   };
   for (const BoundedCase& c : cases) {
     EXPECT_EQ(parseBoundedInt(c.text, 1000, 1, 10000), c.expected) << c.expected;
@@ -49,7 +49,11 @@ TEST(PosDriverTest, SettingNamesFoldOnlyAsciiCaseAndAreNotTrimmed) {
   // A text that is not a number brings each setting back to its documented default, which is
   // also the value a new driver starts with.
   const DriverSettings defaults;
-  struct { const char16_t* name; int32_t DriverSettings::*field; int32_t low, high, fallback; } numeric[] = {
+  struct {
+    const char16_t* name;
+    int32_t DriverSettings::*field;
+    int32_t low, high, fallback;
+  } numeric[] = {
       {u"PollIntervalMs", &DriverSettings::pollIntervalMs, 1, 10000, 1000},
       {u"RegisterTimeoutSec", &DriverSettings::registerTimeoutSec, 1, 600, 180},
       {u"OperationTimeoutSec", &DriverSettings::operationTimeoutSec, 1, 900, 300},

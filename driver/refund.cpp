@@ -29,9 +29,10 @@ bool PosDriver::refundOrCancel(double value, std::u16string_view reference, Paym
     const int64_t refunded = note ? note->refunded : 0;
     const int64_t remaining = record->amount - refunded;
     if (value > 0 && requested > remaining) {
-      return fail(formatText(u"Сумма возврата %lld ₸ больше остатка оплаты: оплачено %lld ₸, уже возвращено %lld ₸, "
-                             u"можно вернуть не больше %lld ₸.",
-                             requested, record->amount, refunded, remaining > 0 ? remaining : 0));
+      return fail(
+          formatText(u"Сумма возврата %lld ₸ больше остатка оплаты: оплачено %lld ₸, уже возвращено %lld ₸, "
+                     u"можно вернуть не больше %lld ₸.",
+                     requested, record->amount, refunded, remaining > 0 ? remaining : 0));
     }
     if (!(value > 0)) {
       if (remaining <= 0)
@@ -41,8 +42,8 @@ bool PosDriver::refundOrCancel(double value, std::u16string_view reference, Paym
   } else if (!(value > 0)) {
     return fail(u"Не указана сумма возврата, а исходная оплата не найдена в памяти драйвера.");
   }
-  env_.log(u"Вызов возврата/отмены: сумма=" + utf8ToWide(std::to_string(amount)) +
-                   u", ссылочный номер=" + utf8ToWide(ref));
+  env_.log(u"Вызов возврата/отмены: сумма=" + utf8ToWide(std::to_string(amount)) + u", ссылочный номер=" +
+           utf8ToWide(ref));
 
   // The reference itself names the payment, so a payment made before the journal existed (or on
   // another machine) can still be refunded when the platform gives the amount.

@@ -12,7 +12,7 @@ namespace {
 
 // Every name SetParameter knows, written as the parameter page writes its own.
 constexpr std::u16string_view KnownSettings[] = {
-    u"Address",           u"CashName",          u"LogEnabled",        u"LogRetentionDays",
+    u"Address",           u"CashName",           u"LogEnabled",          u"LogRetentionDays",
     u"PollIntervalMs",    u"RegisterTimeoutSec", u"OperationTimeoutSec", u"ConnectTimeoutSec",
     u"RequestTimeoutSec", u"LostLinkLimit"};
 
@@ -67,8 +67,8 @@ void noteUnknownSetting(Env& env, std::u16string_view name) {
 void noteAddress(Env& env, std::u16string_view address) {
   const TerminalAddress parsed = parseTerminalAddress(address);
   if (!parsed.portRefused) return;
-  env.log(formatText(u"SetParameter: в адресе «%s» порт «%s» не число от 1 до 65535; используется порт %u",
-                              address, parsed.portText, parsed.port));
+  env.log(formatText(u"SetParameter: в адресе «%s» порт «%s» не число от 1 до 65535; используется порт %u", address,
+                     parsed.portText, parsed.port));
 }
 
 void noteCashName(Env& env, std::u16string_view cashName) {
@@ -77,11 +77,13 @@ void noteCashName(Env& env, std::u16string_view cashName) {
   if (utf8ToWide(kept) == given) return;
   if (kept.empty()) {
     env.log(u"SetParameter: в имени кассы «" + given +
-                     u"» нет латинских букв, цифр, «-» и «_»; касса регистрируется по имени компьютера (PC-...)");
+            u"» нет латинских букв, цифр, «-» и «_»; касса регистрируется по имени компьютера (PC-...)");
     return;
   }
-  env.log(u"SetParameter: терминал принимает в имени кассы только латинские буквы, цифры, «-» и «_» "
-                   u"(до 32 знаков); касса «" + given + u"» регистрируется как «" + utf8ToWide(kept) + u"»");
+  env.log(
+      u"SetParameter: терминал принимает в имени кассы только латинские буквы, цифры, «-» и «_» "
+      u"(до 32 знаков); касса «" +
+      given + u"» регистрируется как «" + utf8ToWide(kept) + u"»");
 }
 
 void noteNumber(Env& env, std::u16string_view setting, std::u16string_view value, int32_t stored, int32_t fallback,
@@ -93,12 +95,12 @@ void noteNumber(Env& env, std::u16string_view setting, std::u16string_view value
     text.resize(point);
   if (isNumber(text) && text == utf8ToWide(std::to_string(stored))) return;
   if (stored == fallback && !isNumber(text) && text.find_first_of(u"0123456789") != 0) {
-    env.log(formatText(u"SetParameter: значение «%s» параметра %s не число; используется %d (по умолчанию)",
-                                value, setting, stored));
+    env.log(formatText(u"SetParameter: значение «%s» параметра %s не число; используется %d (по умолчанию)", value,
+                       setting, stored));
     return;
   }
-  env.log(formatText(u"SetParameter: значение «%s» параметра %s понято как %d (допустимо от %d до %d)",
-                              value, setting, stored, minimum, maximum));
+  env.log(formatText(u"SetParameter: значение «%s» параметра %s понято как %d (допустимо от %d до %d)", value, setting,
+                     stored, minimum, maximum));
 }
 
 }  // namespace tavenor

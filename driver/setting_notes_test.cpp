@@ -37,13 +37,17 @@ struct NoteCase {
 
 TEST_F(SettingNotesTest, ValuesNotTakenAsGivenAreLoggedWithWhatIsUsedInstead) {
   const NoteCase cases[] = {
-      {u"Adress", u"127.0.0.1", "параметр «Adress» драйверу неизвестен и не изменён; возможно, имелся в виду «Address»"},
-      {u"pollinterval", u"5", "параметр «pollinterval» драйверу неизвестен и не изменён; возможно, имелся в виду «PollIntervalMs»"},
-      {u"Address", u"127.0.0.1:80800", "в адресе «127.0.0.1:80800» порт «80800» не число от 1 до 65535; используется порт 8080"},
+      {u"Adress", u"127.0.0.1",
+       "параметр «Adress» драйверу неизвестен и не изменён; возможно, имелся в виду «Address»"},
+      {u"pollinterval", u"5",
+       "параметр «pollinterval» драйверу неизвестен и не изменён; возможно, имелся в виду «PollIntervalMs»"},
+      {u"Address", u"127.0.0.1:80800",
+       "в адресе «127.0.0.1:80800» порт «80800» не число от 1 до 65535; используется порт 8080"},
       {u"Address", u"https://127.0.0.1:abc/", "порт «abc» не число от 1 до 65535; используется порт 8080"},
       {u"Address", u"127.0.0.1:0", "порт «0» не число от 1 до 65535; используется порт 8080"},
       {u"CashName", u"Касса№1", "касса «Касса№1» регистрируется как «1»"},
-      {u"CashName", u"Касса", "в имени кассы «Касса» нет латинских букв, цифр, «-» и «_»; касса регистрируется по имени компьютера"},
+      {u"CashName", u"Касса",
+       "в имени кассы «Касса» нет латинских букв, цифр, «-» и «_»; касса регистрируется по имени компьютера"},
       {u"PollIntervalMs", u"abc", "значение «abc» параметра PollIntervalMs не число; используется 1000 (по умолчанию)"},
       {u"LostLinkLimit", u"5000", "значение «5000» параметра LostLinkLimit понято как 1000 (допустимо от 1 до 1000)"},
       {u"LogRetentionDays", u"0", "значение «0» параметра LogRetentionDays понято как 1 (допустимо от 1 до 3650)"},
@@ -82,12 +86,15 @@ TEST_F(SettingNotesTest, StartLineOncePerDriverNamesVersionFoldersAndEffectiveSe
   const std::string folder = wideToUtf8(data_.path());
   for (const std::string& part :
        {std::string("Tavenor 1.1.0.1, "), ": папка данных " + folder + " (задана TAVENOR_DATA), журнал " + folder,
-        std::string(" хранится 30 дн.; настройки: Address=«http://127.0.0.1:8099» (узел 127.0.0.1, порт 8099, протокол HTTP)"),
-        std::string("CashName=«Касса№1» (на терминале «1»)"), std::string("ConnectTimeoutSec=7, RequestTimeoutSec=15")}) {
+        std::string(
+            " хранится 30 дн.; настройки: Address=«http://127.0.0.1:8099» (узел 127.0.0.1, порт 8099, протокол HTTP)"),
+        std::string("CashName=«Касса№1» (на терминале «1»)"),
+        std::string("ConnectTimeoutSec=7, RequestTimeoutSec=15")}) {
     EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
   }
   size_t count = 0;
-  for (size_t at = log.find("Tavenor 1.1.0.1"); at != std::string::npos; at = log.find("Tavenor 1.1.0.1", at + 1)) ++count;
+  for (size_t at = log.find("Tavenor 1.1.0.1"); at != std::string::npos; at = log.find("Tavenor 1.1.0.1", at + 1))
+    ++count;
   EXPECT_EQ(count, 1u);
 }
 
@@ -101,8 +108,8 @@ TEST_F(SettingNotesTest, StartLineTellsWhyTavenorDataWasNotUsed) {
   PosDriver driver(env_);
   driver.writeStartLine();
   const std::string log = logged();
-  EXPECT_NE(log.find("папка данных " + wideToUtf8(machine.join(u"Tavenor")) + " (TAVENOR_DATA не используется: папку «" +
-                     wideToUtf8(wanted) + "» не удалось создать"),
+  EXPECT_NE(log.find("папка данных " + wideToUtf8(machine.join(u"Tavenor")) +
+                     " (TAVENOR_DATA не используется: папку «" + wideToUtf8(wanted) + "» не удалось создать"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("; общая папка компьютера)"), std::string::npos) << log;

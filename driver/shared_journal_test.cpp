@@ -15,7 +15,9 @@ namespace {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-HttpResult answer(const std::string& data) { return testing_support::reply(R"({"statusCode":0,"data":{)" + data + "}}"); }
+HttpResult answer(const std::string& data) {
+  return testing_support::reply(R"({"statusCode":0,"data":{)" + data + "}}");
+}
 
 // A terminal that takes every operation at once: each payment or refund gets the next number,
 // and its first status request reports success by card with transaction T<number>.
@@ -29,7 +31,8 @@ struct InstantTerminal : testing_support::ScriptedTerminal {
       if (startsWith(target, "/v2/status?processId=p")) {
         const std::string n = target.substr(target.find("=p") + 2);
         return answer(R"("status":"success","transactionId":"T)" + n +
-                      R"(","chequeInfo":{"method":"card","cardMask":"4400****0001","authorizationCode":"A)" + n + "\"}");
+                      R"(","chequeInfo":{"method":"card","cardMask":"4400****0001","authorizationCode":"A)" + n +
+                      "\"}");
       }
       return HttpResult{};
     };

@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string address;
   if (size % 2 == 0) {
     address.resize(size / 2);
-    for (size_t k = 0; k < size / 2; ++k)
-      address[k] = static_cast<char16_t>(data[2 * k] | data[2 * k + 1] << 8);
+    for (size_t k = 0; k < size / 2; ++k) address[k] = static_cast<char16_t>(data[2 * k] | data[2 * k + 1] << 8);
   } else {
     address = tavenor::utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size));
   }
@@ -45,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // "host:port" with nothing else after the last colon: that port, when it is one.
   const size_t colon = lower.rfind(u':');
-  const std::u16string_view rest = colon == std::u16string::npos ? std::u16string_view()
-                                                                 : std::u16string_view(lower).substr(colon + 1);
+  const std::u16string_view rest =
+      colon == std::u16string::npos ? std::u16string_view() : std::u16string_view(lower).substr(colon + 1);
   const size_t hostStart = schemed ? (lower[4] == u's' ? 8 : 7) : 0;
   if (lower.find(u'/', hostStart) == std::u16string::npos && allDigits(rest) && rest.size() <= 5) {
     const uint32_t value = static_cast<uint32_t>(std::stoul(tavenor::wideToUtf8(rest)));

@@ -23,10 +23,18 @@ void writeNumber(double number, std::string& out) {
 
 void writeValue(const JsonValue& value, std::string& out) {
   switch (value.kind) {
-    case JsonValue::Null: out += "null"; break;
-    case JsonValue::Boolean: out += value.flag ? "true" : "false"; break;
-    case JsonValue::Number: writeNumber(value.number, out); break;
-    case JsonValue::String: out += '"' + tavenor::jsonEscape(value.text) + '"'; break;
+    case JsonValue::Null:
+      out += "null";
+      break;
+    case JsonValue::Boolean:
+      out += value.flag ? "true" : "false";
+      break;
+    case JsonValue::Number:
+      writeNumber(value.number, out);
+      break;
+    case JsonValue::String:
+      out += '"' + tavenor::jsonEscape(value.text) + '"';
+      break;
     case JsonValue::Array:
       out += '[';
       for (size_t k = 0; k < value.elements.size(); ++k) {
@@ -52,10 +60,14 @@ bool sameNumber(double a, double b) { return (std::isnan(a) && std::isnan(b)) ||
 bool sameTree(const JsonValue& a, const JsonValue& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case JsonValue::Null: return true;
-    case JsonValue::Boolean: return a.flag == b.flag;
-    case JsonValue::Number: return sameNumber(a.number, b.number);
-    case JsonValue::String: return a.text == b.text;
+    case JsonValue::Null:
+      return true;
+    case JsonValue::Boolean:
+      return a.flag == b.flag;
+    case JsonValue::Number:
+      return sameNumber(a.number, b.number);
+    case JsonValue::String:
+      return a.text == b.text;
     case JsonValue::Array:
       if (a.elements.size() != b.elements.size()) return false;
       for (size_t k = 0; k < a.elements.size(); ++k) {
@@ -79,8 +91,7 @@ void checkNode(const JsonValue& value, int level) {
   FUZZ_CHECK(value.asText("default").size() <= 63 || value.kind == JsonValue::String);
   const int64_t whole = value.asInt(-7);
   if (value.kind == JsonValue::Boolean) FUZZ_CHECK(whole == (value.flag ? 1 : 0));
-  if (value.kind == JsonValue::Number && std::isfinite(value.number) &&
-      std::fabs(value.number) < 9e18) {
+  if (value.kind == JsonValue::Number && std::isfinite(value.number) && std::fabs(value.number) < 9e18) {
     FUZZ_CHECK(whole == static_cast<int64_t>(value.number));
   }
   for (const auto& element : value.elements) checkNode(element, level + 1);

@@ -9,9 +9,7 @@
 namespace {
 
 // What the reference keeps of a method: the terminal's two named methods, and "qr" for the rest.
-std::string keptMethod(const std::string& method) {
-  return method == "card" || method == "alaqan" ? method : "qr";
-}
+std::string keptMethod(const std::string& method) { return method == "card" || method == "alaqan" ? method : "qr"; }
 
 }  // namespace
 

@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) {
     for (const auto& input : inputsOf(argv[k])) {
       std::ifstream file(input, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(file)),
-                              std::istreambuf_iterator<char>());
+      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
       // A fresh heap copy of exactly the input's size, so that ASan sees reads past its end.
       std::vector<uint8_t> data(bytes.begin(), bytes.end());
       LLVMFuzzerTestOneInput(data.empty() ? nullptr : data.data(), data.size());

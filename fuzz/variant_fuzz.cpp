@@ -62,7 +62,8 @@ void anchor(Input& input, size_t k) {
       value.wstrLen = std::min<uint32_t>(value.wstrLen, static_cast<uint32_t>(input.widePool.size() - offset));
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -101,7 +102,8 @@ void checkProperties(const tVariant& value) {
         FUZZ_CHECK(number == 0);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

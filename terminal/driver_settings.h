@@ -8,8 +8,8 @@
 namespace tavenor {
 
 struct DriverSettings {
-  std::u16string address;          // terminal address as entered
-  std::u16string cashName;         // name under which the cash desk registers
+  std::u16string address;   // terminal address as entered
+  std::u16string cashName;  // name under which the cash desk registers
   int32_t pollIntervalMs = 1000;
   int32_t registerTimeoutSec = 180;
   int32_t operationTimeoutSec = 300;

@@ -17,8 +17,7 @@ int64_t readPort(std::u16string_view text) {
 }
 
 bool isCashNameChar(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-         c == u'-' || c == u'_';
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
 }
 
 std::string filterCashName(std::u16string_view text) {

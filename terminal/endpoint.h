@@ -13,9 +13,9 @@ constexpr uint32_t DefaultTerminalPort = 8080;
 struct TerminalAddress {
   std::u16string host;
   uint32_t port = DefaultTerminalPort;
-  int32_t scheme = 0;          // 0 not named, 1 "http://", 2 "https://"
-  std::u16string portText;     // what followed the last ':' (empty when none)
-  bool portRefused = false;    // a port was given but is no number in 1-65535: DefaultTerminalPort is used
+  int32_t scheme = 0;        // 0 not named, 1 "http://", 2 "https://"
+  std::u16string portText;   // what followed the last ':' (empty when none)
+  bool portRefused = false;  // a port was given but is no number in 1-65535: DefaultTerminalPort is used
 };
 
 // The trimmed address setting split into scheme, host and port; anything from the first '/' after

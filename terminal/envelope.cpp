@@ -102,7 +102,7 @@ void TerminalClient::takeResponse(const HttpResult& result, bool secure, const s
   if (isPollAnswer(path, reply)) return;
   const std::string& text = reply.errorText.empty() ? reply.message : reply.errorText;
   env_.log(formatText(u"<- %S %u statusCode=%d%s%S", path, reply.httpStatus, reply.statusCode,
-                              text.empty() ? u"" : u" ", text));
+                      text.empty() ? u"" : u" ", text));
 }
 
 bool TerminalClient::sendRequest(const std::string& path, const std::string& query, bool withAuth,
@@ -115,7 +115,7 @@ bool TerminalClient::sendRequest(const std::string& path, const std::string& que
   if (!endpointLogged_) {
     endpointLogged_ = true;
     env_.log(formatText(u"Терминал: адрес %s, порт %u, протокол %s", host_, port_,
-                                schemeOrigin(session_.scheme, schemeFixed_)));
+                        schemeOrigin(session_.scheme, schemeFixed_)));
   }
   for (int attempt = 0; attempt < attempts; ++attempt) {
     const int32_t scheme = attempt == 0 ? first : (first == 2 ? 1 : 2);
@@ -126,8 +126,9 @@ bool TerminalClient::sendRequest(const std::string& path, const std::string& que
       // said is believed, and trying plain HTTP instead would only hand it the request again.
       failure = transportFailureText(result);
       env_.log(formatText(u"HTTP%s %S: %s", secure ? u"S" : u"", path, failure));
-      env_.log(u"Сертификат терминала не совпадает с сохранённым в файле сеанса " + sessionFilePath() +
-                       u". Если терминал действительно заменён, удалите этот файл: касса подключится к новому терминалу заново.");
+      env_.log(
+          u"Сертификат терминала не совпадает с сохранённым в файле сеанса " + sessionFilePath() +
+          u". Если терминал действительно заменён, удалите этот файл: касса подключится к новому терминалу заново.");
       break;
     }
     if (result.completed()) {

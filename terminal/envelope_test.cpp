@@ -99,9 +99,12 @@ TEST_F(EnvelopeTest, StatusCodeIsAWholeNumberOrUnreadable) {
     const char* value;
     int32_t statusCode;
   } cases[] = {
-      {"0", 0}, {"107", 107}, {"-5", -5}, {"\"0\"", 0}, {"\"401\"", 401}, {"2147483647", 2147483647},
-      {"4294967296", -1}, {"-4294967296", -1}, {"\"4294967296\"", -1}, {"2147483648", -1}, {"0.5", -1},
-      {"1e400", -1}, {"\"0abc\"", -1}, {"\"\"", -1}, {"\" 0\"", -1}, {"true", -1}, {"null", -1}, {"[0]", -1},
+      {"0", 0},           {"107", 107},        {"-5", -5},
+      {"\"0\"", 0},       {"\"401\"", 401},    {"2147483647", 2147483647},
+      {"4294967296", -1}, {"-4294967296", -1}, {"\"4294967296\"", -1},
+      {"2147483648", -1}, {"0.5", -1},         {"1e400", -1},
+      {"\"0abc\"", -1},   {"\"\"", -1},        {"\" 0\"", -1},
+      {"true", -1},       {"null", -1},        {"[0]", -1},
   };
   auto client = makeClient();
   for (const auto& c : cases) {
@@ -148,7 +151,8 @@ TEST_F(EnvelopeTest, FirstHttpsKeyIsPinnedAndAChangedOneRefused) {
   TerminalReply answer;
   ASSERT_TRUE(client->sendRequest("/v2/register", "", false, 1000, answer));
   EXPECT_TRUE(terminal.requests[1].pinnedKeySha256.empty());
-  EXPECT_NE(fileBytes(client->sessionFilePath()).find(R"("scheme":2,"pin":")" + key + R"(","host":)"), std::string::npos);
+  EXPECT_NE(fileBytes(client->sessionFilePath()).find(R"("scheme":2,"pin":")" + key + R"(","host":)"),
+            std::string::npos);
 
   auto next = makeClient();
   EXPECT_EQ(next->session().pin, key);

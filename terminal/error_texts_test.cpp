@@ -53,7 +53,8 @@ TEST(TerminalReplyTest, SessionRejection) {
       {answered(403, 1, "unsupported"), true},
       {answered(500, -1, ""), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.reply.isSessionRejected(), c.rejected) << c.reply.httpStatus << c.reply.errorText;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.reply.isSessionRejected(), c.rejected) << c.reply.httpStatus << c.reply.errorText;
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ class FormatArg {
   template <typename T, typename std::enable_if<std::is_integral<T>::value, int>::type = 0>
   FormatArg(T value)
       : kind(std::is_signed<T>::value ? Signed : Unsigned),
-        number(static_cast<uint64_t>(static_cast<
-               typename std::conditional<std::is_signed<T>::value, int64_t, uint64_t>::type>(value))) {}
+        number(static_cast<uint64_t>(
+            static_cast<typename std::conditional<std::is_signed<T>::value, int64_t, uint64_t>::type>(value))) {}
   FormatArg(std::string_view text) : kind(Narrow), narrow(text) {}
   FormatArg(const std::string& text) : kind(Narrow), narrow(text) {}
   FormatArg(const char* text) : kind(Narrow), narrow(text ? text : "") {}

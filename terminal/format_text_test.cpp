@@ -25,7 +25,9 @@ TEST(FormatText, OddInputNeverReadsPastItsArguments) {
   EXPECT_EQ(formatText(u"%q %", 1), u"%q %");
   EXPECT_EQ(formatText(u"%S %d", 5, "x"), u"5 x");
   // Malformed UTF-8 in a %S argument becomes the replacement character.
-  EXPECT_EQ(formatText(u"%S", std::string("a\xff" "b")), u"a\uFFFDb");
+  EXPECT_EQ(formatText(u"%S", std::string("a\xff"
+                                          "b")),
+            u"a\uFFFDb");
 }
 
 TEST(FormatText, CutsAt1023CharactersWithoutSplittingAPair) {

@@ -38,9 +38,9 @@ OperationStart TerminalClient::startOperation(const char* path, const std::strin
   } else {
     start.processId = reply.body.member("data").member("processId").asText("");
     if (!start.processId.empty() && start.processId.size() <= MaxIdentifierBytes) return start;
-    start = notStarted(start.processId.empty() ? std::u16string(u"Терминал не вернул номер операции.")
-                                               : formatText(u"Терминал вернул номер операции длиной %u байт.",
-                                                            start.processId.size()),
+    start = notStarted(start.processId.empty()
+                           ? std::u16string(u"Терминал не вернул номер операции.")
+                           : formatText(u"Терминал вернул номер операции длиной %u байт.", start.processId.size()),
                        amount);
     start.failure.uncertain = true;
   }
@@ -54,10 +54,8 @@ OperationStart TerminalClient::startOperation(const char* path, const std::strin
 // The amount is the driver's to check (whole tenge, positive) before anything is written down or
 // sent; the terminal is sent what it is given.
 OperationStart TerminalClient::startPayment(int64_t amount) {
-  OperationStart start =
-      startOperation("/v2/payment", "amount=" + std::to_string(amount) + "&owncheque=false", amount);
-  if (!start.processId.empty())
-    env_.log(formatText(u"Оплата %lld ₸ начата, операция %S", amount, start.processId));
+  OperationStart start = startOperation("/v2/payment", "amount=" + std::to_string(amount) + "&owncheque=false", amount);
+  if (!start.processId.empty()) env_.log(formatText(u"Оплата %lld ₸ начата, операция %S", amount, start.processId));
   return start;
 }
 
@@ -69,8 +67,7 @@ OperationStart TerminalClient::startRefund(int64_t amount, const std::string& me
   std::string query = "amount=" + std::to_string(amount) + "&method=" + method +
                       "&transactionId=" + percentEncode(transactionId) + "&owncheque=false";
   OperationStart start = startOperation("/v2/refund", query, amount);
-  if (!start.processId.empty())
-    env_.log(formatText(u"Возврат %lld ₸ начат, операция %S", amount, start.processId));
+  if (!start.processId.empty()) env_.log(formatText(u"Возврат %lld ₸ начат, операция %S", amount, start.processId));
   return start;
 }
 

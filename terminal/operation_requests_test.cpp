@@ -16,8 +16,10 @@ TEST_F(OperationRequestTest, RefusedBeforeAnyTraffic) {
     OperationResult result;
     std::u16string error;
   } cases[] = {
-      {client->requestRefund(10, "QR", "T"), u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan)."},
-      {client->requestRefund(10, "cash", "T"), u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan)."},
+      {client->requestRefund(10, "QR", "T"),
+       u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan)."},
+      {client->requestRefund(10, "cash", "T"),
+       u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan)."},
       {client->requestRefund(10, "alaqan", ""), u"Нет номера транзакции для возврата."},
   };
   for (const Case& c : cases) {
@@ -36,15 +38,16 @@ TEST_F(OperationRequestTest, PaymentSendsItsQueryAndPollsTheReturnedOperation) {
   EXPECT_TRUE(result.ok) << wideToUtf8(result.error);
   EXPECT_EQ(result.processId, "123");
   EXPECT_EQ(result.amount, 1500);
-  EXPECT_EQ(terminal.targets(), (std::vector<std::string>{"/v2/payment?amount=1500&owncheque=false",
-                                                          "/v2/status?processId=123"}));
+  EXPECT_EQ(terminal.targets(),
+            (std::vector<std::string>{"/v2/payment?amount=1500&owncheque=false", "/v2/status?processId=123"}));
   EXPECT_EQ(terminal.requests[0].receiveTimeoutMs, 3000);
   EXPECT_NE(logText().find("Оплата 1500 ₸ начата, операция 123\r\n"), std::string::npos);
 }
 
 TEST_F(OperationRequestTest, RefundSendsItsQueryAndFillsTheRefundedTransaction) {
   auto client = makeSessionClient();
-  terminal.queue = {reply(Started), reply(R"({"statusCode":0,"data":{"status":"success","chequeInfo":{"method":"qr"}}})")};
+  terminal.queue = {reply(Started),
+                    reply(R"({"statusCode":0,"data":{"status":"success","chequeInfo":{"method":"qr"}}})")};
   OperationResult result = client->requestRefund(700, "qr", "A B/1");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.transactionId, "A B/1");
@@ -68,7 +71,8 @@ TEST_F(OperationRequestTest, StartFailures) {
   } cases[] = {
       {reply(R"({"statusCode":0})"), u"Терминал не вернул номер операции." + check, true},
       {reply(R"({"statusCode":0,"data":{"processId":""}})"), u"Терминал не вернул номер операции." + check, true},
-      {reply(R"({"statusCode":107})"), u"Предыдущая операция на терминале не завершена. Завершите её на терминале и повторите.", false},
+      {reply(R"({"statusCode":107})"),
+       u"Предыдущая операция на терминале не завершена. Завершите её на терминале и повторите.", false},
       {reply("<html/>", 502), u"Терминал вернул непонятный ответ (HTTP 502)." + check, true},
       {lateReply(), u"Нет связи с терминалом: таймаут ответа." + check, true},
       {broken(), u"Нет связи с терминалом: соединение прервано." + check, true},

@@ -49,8 +49,8 @@ std::u16string declineText(const std::string& subStatus, const std::string& mess
   return u"Терминал отклонил операцию (" + utf8ToWide(subStatus) + u").";
 }
 
-bool TerminalClient::askStatus(const std::string& query, std::optional<uint64_t>* lastRefresh,
-                               TerminalReply& reply, std::u16string& failureMessage) {
+bool TerminalClient::askStatus(const std::string& query, std::optional<uint64_t>* lastRefresh, TerminalReply& reply,
+                               std::u16string& failureMessage) {
   if (!sendAuthorized("/v2/status", query, requestTimeoutMs(), reply, failureMessage)) return false;
   if (reply.statusCode != 0 || reply.body.member("data").member("status").asText("") != "unknown") return true;
   if (lastRefresh) {
@@ -69,9 +69,11 @@ bool TerminalClient::askStatus(const std::string& query, std::optional<uint64_t>
 OperationCheck::State TerminalClient::judgeStatus(const JsonValue& data, const std::string& processId,
                                                   OperationResult& result) const {
   const std::string status = data.member("status").asText("");
-  if (status == "success") return fillSuccess(env_, data, processId, result) ? OperationCheck::Succeeded : OperationCheck::Unanswered;
+  if (status == "success")
+    return fillSuccess(env_, data, processId, result) ? OperationCheck::Succeeded : OperationCheck::Unanswered;
   if (status == "fail") {
-    result.error = declineText(limitText(data.member("subStatus").asText("")), limitText(data.member("message").asText("")));
+    result.error =
+        declineText(limitText(data.member("subStatus").asText("")), limitText(data.member("message").asText("")));
     env_.log(result.error);
     return OperationCheck::Declined;
   }
@@ -136,7 +138,7 @@ OperationResult TerminalClient::pollOperation(const std::string& processId) {
     // One line per poll: support reads the whole course of the operation from the log.
     const uint64_t now = env_.tickMs();
     env_.log(formatText(u"Опрос идёт, %llu с: %S", (now - start) / 1000,
-                                limitText(data.member("status").asText("") + "/" + data.member("subStatus").asText(""))));
+                        limitText(data.member("status").asText("") + "/" + data.member("subStatus").asText(""))));
     failures = 0;
   }
 }

@@ -20,7 +20,8 @@ TEST_F(PollingTest, SuccessReadsMethodAndTransactionWithFallbacks) {
       {R"({"status":"success","chequeInfo":{"method":"CARD","rrn":"R","orderNumber":"O"}})", "card", "R", "", ""},
       {R"({"status":"success","chequeInfo":{"method":"QR","rrn":"R","orderNumber":"O"}})", "qr", "O", "", ""},
       {R"({"status":"success","chequeInfo":{"method":"Alaqan","rrn":"R","orderNumber":"P"}})", "alaqan", "P", "", ""},
-      {R"({"status":"success","chequeInfo":{"cardMask":"5500***2","rrn":"R","orderNumber":"O"}})", "card", "O", "5500***2", ""},
+      {R"({"status":"success","chequeInfo":{"cardMask":"5500***2","rrn":"R","orderNumber":"O"}})", "card", "O",
+       "5500***2", ""},
       {R"({"status":"success","transactionId":77})", "qr", "77", "", ""},
   };
   for (const Case& c : cases) {
@@ -47,13 +48,15 @@ TEST_F(PollingTest, DeclinesAndTerminalErrorsEndAtOnce) {
     std::u16string error;
     bool logged;
   } cases[] = {
-      {status(R"({"status":"fail","subStatus":"ProcessCancelled","message":"whatever"})"), u"Операция отменена на терминале.", true},
+      {status(R"({"status":"fail","subStatus":"ProcessCancelled","message":"whatever"})"),
+       u"Операция отменена на терминале.", true},
       {status(R"({"status":"fail","subStatus":"Declined","message":"Недостаточно средств"})"),
        u"Терминал отклонил операцию: Недостаточно средств", true},
       {status(R"({"status":"fail","subStatus":"Declined"})"), u"Терминал отклонил операцию (Declined).", true},
       {status(R"({"status":"fail"})"), u"Терминал отклонил операцию ().", true},
       // The operation goes on at the terminal whatever the reply was.
-      {reply(R"({"statusCode":101})"), u"Терминал не нашёл такую операцию." + std::u16string(CheckTerminalAdvice), true},  // logged
+      {reply(R"({"statusCode":101})"), u"Терминал не нашёл такую операцию." + std::u16string(CheckTerminalAdvice),
+       true},  // logged
       {reply("{}"), u"Терминал вернул непонятный ответ (HTTP 200)." + std::u16string(CheckTerminalAdvice), true},
   };
   for (const Case& c : cases) {
@@ -140,9 +143,10 @@ TEST_F(PollingTest, LostLinkCountsOnlyConsecutiveFailures) {
   terminal.queue = {progress(), refused(), refused(), lateReply(), progress()};
   OperationResult result = client->pollOperation("P");
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error,
-            u"Потеряна связь с терминалом во время операции. Нет связи с терминалом: таймаут ответа. Проверьте терминал: "
-            u"если оплата прошла, оформите её вручную.");
+  EXPECT_EQ(
+      result.error,
+      u"Потеряна связь с терминалом во время операции. Нет связи с терминалом: таймаут ответа. Проверьте терминал: "
+      u"если оплата прошла, оформите её вручную.");
   EXPECT_EQ(terminal.queue.size(), 1u);
 
   settings.lostLinkLimit = 1;

@@ -61,9 +61,8 @@ bool TerminalClient::registerCash(std::u16string& failureMessage) {
   // The terminal holds its answer until someone allows the cash desk on its screen: say so, or a
   // long silence in the log reads like a hung driver.
   env_.log(formatText(u"Регистрация кассы (register) «%S»: ждём до %d с, пока на экране терминала нажмут «Разрешить»",
-                              name, settings_.registerTimeoutSec));
-  if (!sendRequest("/v2/register", "name=" + percentEncode(name), false, settings_.registerTimeoutSec * 1000,
-                   reply)) {
+                      name, settings_.registerTimeoutSec));
+  if (!sendRequest("/v2/register", "name=" + percentEncode(name), false, settings_.registerTimeoutSec * 1000, reply)) {
     failureMessage = reply.timedOutAfterSend
                          ? u"Терминал не подтвердил регистрацию кассы. Нажмите «Разрешить» на терминале и повторите."
                          : terminalErrorText(reply);
@@ -92,9 +91,8 @@ bool TerminalClient::sendAuthorized(const std::string& path, const std::string& 
   return sendAuthorizedOnce(path, query, receiveTimeoutMs, reply, failureMessage);
 }
 
-bool TerminalClient::sendAuthorizedOnce(const std::string& path, const std::string& query,
-                                        int32_t receiveTimeoutMs, TerminalReply& reply,
-                                        std::u16string& failureMessage) {
+bool TerminalClient::sendAuthorizedOnce(const std::string& path, const std::string& query, int32_t receiveTimeoutMs,
+                                        TerminalReply& reply, std::u16string& failureMessage) {
   if (sendRequest(path, query, true, receiveTimeoutMs, reply)) return true;
   failureMessage = terminalErrorText(reply);
   return false;

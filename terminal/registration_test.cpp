@@ -23,7 +23,7 @@ TEST_F(RegistrationTest, FreshnessDecidesWhetherToRenew) {
   for (const Case& c : cases) {
     std::u16string path = makeClient()->sessionFilePath();
     writeBytes(path, R"({"access":")" + c.access + R"(","refresh":"r+/= x","expires":)" +
-                        std::to_string(now + c.aheadSec) + R"(,"scheme":1})");
+                         std::to_string(now + c.aheadSec) + R"(,"scheme":1})");
     auto client = makeClient();
     terminal.requests.clear();
     terminal.queue = {reply(tokens("fresh-access")), reply(Info)};
@@ -59,7 +59,8 @@ TEST_F(RegistrationTest, RevokeOutcomes) {
     EXPECT_EQ(client->ensureSession(true, failure), c.ok);
     EXPECT_EQ(failure, c.failure);
     std::vector<std::string> paths;
-    for (const HttpRequest& request : terminal.requests) paths.push_back(request.pathAndQuery.substr(0, request.pathAndQuery.find('?')));
+    for (const HttpRequest& request : terminal.requests)
+      paths.push_back(request.pathAndQuery.substr(0, request.pathAndQuery.find('?')));
     EXPECT_EQ(paths, c.paths);
     EXPECT_EQ(client->session().refresh, c.refreshAfter);
     if (c.paths.size() == 2) {
@@ -99,7 +100,8 @@ TEST_F(RegistrationTest, RegisterOutcomes) {
     EXPECT_TRUE(client->session().access.empty());
   }
   // The wait for the cashier's approval is said, with its limit.
-  EXPECT_NE(logText().find("Регистрация кассы (register) «KASSA1»: ждём до 7 с, пока на экране терминала нажмут «Разрешить»\r\n"),
+  EXPECT_NE(logText().find(
+                "Регистрация кассы (register) «KASSA1»: ждём до 7 с, пока на экране терминала нажмут «Разрешить»\r\n"),
             std::string::npos);
 }
 
@@ -111,7 +113,7 @@ TEST_F(RegistrationTest, RefusedSessionIsRenewedOnceAndTheRequestRepeatedOnce) {
   for (const Case& c : cases) {
     std::u16string path = makeClient()->sessionFilePath();
     writeBytes(path, R"({"access":"acc-1","refresh":")" + c.refreshInFile + R"(","expires":)" +
-                        std::to_string(now + 3600) + R"(,"scheme":1})");
+                         std::to_string(now + 3600) + R"(,"scheme":1})");
     auto client = makeClient();
     terminal.requests.clear();
     terminal.queue = {reply(R"({"statusCode":1,"errorText":""})", 401), reply(tokens("acc-2")),

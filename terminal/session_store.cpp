@@ -76,11 +76,10 @@ void TerminalClient::loadSession() {
 
 void TerminalClient::saveSession() const {
   bool lost = false;
-  std::string content = "{\"access\":\"" + jsonEscape(storedToken(env_, session_.access, lost)) +
-                        "\",\"refresh\":\"" + jsonEscape(storedToken(env_, session_.refresh, lost)) +
-                        "\",\"expires\":" + std::to_string(session_.expires) +
-                        ",\"terminalId\":\"" + jsonEscape(session_.terminalId) +
-                        "\",\"scheme\":" + std::to_string(session_.scheme) +
+  std::string content = "{\"access\":\"" + jsonEscape(storedToken(env_, session_.access, lost)) + "\",\"refresh\":\"" +
+                        jsonEscape(storedToken(env_, session_.refresh, lost)) +
+                        "\",\"expires\":" + std::to_string(session_.expires) + ",\"terminalId\":\"" +
+                        jsonEscape(session_.terminalId) + "\",\"scheme\":" + std::to_string(session_.scheme) +
                         ",\"pin\":\"" + jsonEscape(session_.pin) +
                         // Where the file belongs, for support: the name only hashes these.
                         "\",\"host\":\"" + jsonEscape(wideToUtf8(host_)) + "\",\"port\":" + std::to_string(port_) +
@@ -88,8 +87,8 @@ void TerminalClient::saveSession() const {
   if (lost) env_.log(u"Ключи доступа не сохранены в файле сеанса: защита данных на этом компьютере недоступна");
   if (!env_.writeFile(sessionFilePath(), content))
     env_.log(u"Файл сеанса не записан: " + sessionFilePath() +
-                     u". Новые ключи доступа есть только у этого процесса; после его перезапуска касса может "
-                     u"потребовать регистрации заново.");
+             u". Новые ключи доступа есть только у этого процесса; после его перезапуска касса может "
+             u"потребовать регистрации заново.");
 }
 
 bool TerminalClient::applyTokens(const JsonValue& data) {

@@ -29,7 +29,7 @@ TEST_F(SessionStoreTest, FileNameHashesHostCashNameAndPort) {
 TEST_F(SessionStoreTest, OldPlainFileLoadsAndIsRewrittenProtected) {
   std::u16string path = makeClient()->sessionFilePath();
   writeBytes(path, R"({"access":"plain-access","refresh":"plain-refresh","expires":1234567890,)"
-                  R"("terminalId":"T-77","scheme":2,"extra":[1,2]})");
+                   R"("terminalId":"T-77","scheme":2,"extra":[1,2]})");
   auto client = makeClient();
   EXPECT_EQ(client->session().access, "plain-access");
   EXPECT_EQ(client->session().refresh, "plain-refresh");

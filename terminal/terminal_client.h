@@ -47,14 +47,14 @@ struct DeviceInfo {
 
 // The outcome of one terminal operation (payment or refund). Owns its texts.
 struct OperationResult {
-  bool ok = false;                // only when the terminal reported success
-  std::u16string error;           // text for the cashier when ok is false
-  std::string method;             // the terminal's word, lower-cased (see payment_method.h)
+  bool ok = false;       // only when the terminal reported success
+  std::u16string error;  // text for the cashier when ok is false
+  std::string method;    // the terminal's word, lower-cased (see payment_method.h)
   std::string transactionId;
   std::string cardMask;
   std::string authorizationCode;
   std::string processId;
-  int64_t amount = 0;             // whole tenge
+  int64_t amount = 0;  // whole tenge
   // Set with ok false when the operation may have been carried out all the same: the answer to
   // its start or to its status requests was lost, or it outlived the operation time-out. The
   // cashier's text then says to check the terminal, and the driver keeps the operation to ask
@@ -74,7 +74,7 @@ struct OperationStart {
 struct OperationCheck {
   enum State { Succeeded, Declined, Running, Unanswered };
   State state = Unanswered;
-  OperationResult result;  // the receipt data when Succeeded; the reason for Declined and Unanswered
+  OperationResult result;         // the receipt data when Succeeded; the reason for Declined and Unanswered
   bool terminalAnswered = false;  // Unanswered: a reply came, but with an error code
 };
 
@@ -99,8 +99,8 @@ class TerminalClient {
   // True when an HTTP response arrived (any status; the caller judges reply.statusCode). False
   // when none came: reply.transportError says why. path begins with "/"; query is already
   // percent-encoded, without "?", possibly empty; withAuth sends the session's headers.
-  bool sendRequest(const std::string& path, const std::string& query, bool withAuth,
-                   int32_t receiveTimeoutMs, TerminalReply& reply);
+  bool sendRequest(const std::string& path, const std::string& query, bool withAuth, int32_t receiveTimeoutMs,
+                   TerminalReply& reply);
 
   // Makes sure of a fresh session: the stored one, a revoke, or a registration that the cashier
   // may have to allow on the terminal. force: the terminal refused the current access token.
@@ -109,8 +109,8 @@ class TerminalClient {
   bool ensureSession(bool force, std::u16string& failureMessage);
   // A session-bearing request: session first, then the request with the token; a refused session
   // is renewed once and the request repeated once. True when the terminal answered.
-  bool sendAuthorized(const std::string& path, const std::string& query, int32_t receiveTimeoutMs,
-                      TerminalReply& reply, std::u16string& failureMessage);
+  bool sendAuthorized(const std::string& path, const std::string& query, int32_t receiveTimeoutMs, TerminalReply& reply,
+                      std::u16string& failureMessage);
 
   // Asks the terminal who it is and remembers its identifier in the session.
   bool getDeviceInfo(DeviceInfo& info, std::u16string& failureMessage);
@@ -151,8 +151,7 @@ class TerminalClient {
   // one read them, instead of renewing (which would revoke that process's tokens). stale: the
   // access token the terminal refused (empty when none was refused).
   bool adoptRenewedSession(const std::string& stale);
-  HttpRequest buildRequest(const std::string& target, bool secure, bool withAuth,
-                           int32_t receiveTimeoutMs) const;
+  HttpRequest buildRequest(const std::string& target, bool secure, bool withAuth, int32_t receiveTimeoutMs) const;
   void takeResponse(const HttpResult& result, bool secure, const std::string& path, TerminalReply& reply);
   bool registerCash(std::u16string& failureMessage);
   bool sendAuthorizedOnce(const std::string& path, const std::string& query, int32_t receiveTimeoutMs,
@@ -160,8 +159,7 @@ class TerminalClient {
   OperationStart startOperation(const char* path, const std::string& query, int64_t amount);
   // Reads a status reply (statusCode 0) that is not refreshed any more: Succeeded with the receipt
   // data in result, Declined with the text, or Running.
-  OperationCheck::State judgeStatus(const JsonValue& data, const std::string& processId,
-                                    OperationResult& result) const;
+  OperationCheck::State judgeStatus(const JsonValue& data, const std::string& processId, OperationResult& result) const;
   // The status request and, when the status is "unknown", the refresh: always when lastRefresh is
   // null, else at most every 10 s (it keeps the tick of the last one). The reply that stands;
   // false when the status request got no reply (failureMessage says why).

@@ -15,11 +15,11 @@ struct TerminalReply {
   bool timedOutAfterSend = false;  // the request was delivered, no response within the time-out
   bool sent = false;               // no response came, but the request had been handed over
   uint32_t httpStatus = 0;
-  std::u16string transportError;   // why no response came; set only when connected is false
-  JsonValue body;                  // the body when it parsed as a JSON object; Null otherwise
-  int32_t statusCode = -1;         // -1 when absent or when the body is no JSON object
-  std::string errorText;           // body -> "errorText"
-  std::string message;             // body -> "data" -> "message"
+  std::u16string transportError;  // why no response came; set only when connected is false
+  JsonValue body;                 // the body when it parsed as a JSON object; Null otherwise
+  int32_t statusCode = -1;        // -1 when absent or when the body is no JSON object
+  std::string errorText;          // body -> "errorText"
+  std::string message;            // body -> "data" -> "message"
 
   // Whether the terminal refused the session, so that it must be renewed. Looks at errorText
   // (never at message) and the HTTP status; false when no response came.

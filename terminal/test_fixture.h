@@ -50,15 +50,13 @@ class ClientTest : public ::testing::Test {
     settings.registerTimeoutSec = 7;
   }
 
-  std::unique_ptr<TerminalClient> makeClient() {
-    return std::make_unique<TerminalClient>(env, settings);
-  }
+  std::unique_ptr<TerminalClient> makeClient() { return std::make_unique<TerminalClient>(env, settings); }
 
   // A client whose session file holds a fresh plain-text session.
   std::unique_ptr<TerminalClient> makeSessionClient(const std::string& terminalId = "", int scheme = 1) {
     std::u16string path = makeClient()->sessionFilePath();
     writeBytes(path, R"({"access":"acc-1","refresh":"ref-1","expires":)" + std::to_string(now + 3600) +
-                        R"(,"terminalId":")" + terminalId + R"(","scheme":)" + std::to_string(scheme) + "}");
+                         R"(,"terminalId":")" + terminalId + R"(","scheme":)" + std::to_string(scheme) + "}");
     return makeClient();
   }
 

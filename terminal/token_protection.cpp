@@ -45,8 +45,8 @@ bool base64Decode(const std::string& text, std::string& bytes) {
       bool padding = c == '=' && last && k >= 2 && (k == 3 || text[i + 3] == '=');
       if (values[k] < 0 && !padding) return false;
     }
-    uint32_t chunk = (values[0] << 18) | (values[1] << 12) |
-                     ((values[2] < 0 ? 0 : values[2]) << 6) | (values[3] < 0 ? 0 : values[3]);
+    uint32_t chunk = (values[0] << 18) | (values[1] << 12) | ((values[2] < 0 ? 0 : values[2]) << 6) |
+                     (values[3] < 0 ? 0 : values[3]);
     out.push_back(static_cast<char>(chunk >> 16));
     if (values[2] >= 0) out.push_back(static_cast<char>((chunk >> 8) & 0xFF));
     if (values[3] >= 0) out.push_back(static_cast<char>(chunk & 0xFF));

@@ -7,14 +7,22 @@ namespace {
 
 std::u16string failureKindText(const HttpResult& result) {
   switch (result.failure) {
-    case HttpFailure::None: return u"нет ответа";
-    case HttpFailure::NameNotResolved: return u"адрес терминала не найден";
-    case HttpFailure::CannotConnect: return u"нет соединения с терминалом";
-    case HttpFailure::ConnectionBroken: return u"соединение прервано";
-    case HttpFailure::SecureChannel: return u"ошибка защищённого соединения";
-    case HttpFailure::ReplyTooLarge: return u"ответ терминала слишком велик";
-    case HttpFailure::TimedOut: return u"таймаут ответа";
-    case HttpFailure::Other: break;
+    case HttpFailure::None:
+      return u"нет ответа";
+    case HttpFailure::NameNotResolved:
+      return u"адрес терминала не найден";
+    case HttpFailure::CannotConnect:
+      return u"нет соединения с терминалом";
+    case HttpFailure::ConnectionBroken:
+      return u"соединение прервано";
+    case HttpFailure::SecureChannel:
+      return u"ошибка защищённого соединения";
+    case HttpFailure::ReplyTooLarge:
+      return u"ответ терминала слишком велик";
+    case HttpFailure::TimedOut:
+      return u"таймаут ответа";
+    case HttpFailure::Other:
+      break;
   }
   return utf8ToWide("сетевая ошибка " + std::to_string(result.nativeCode.value));
 }
@@ -23,12 +31,16 @@ std::u16string failureKindText(const HttpResult& result) {
 
 std::u16string transportFailureText(const HttpResult& result) {
   switch (result.outcome) {
-    case HttpOutcome::KeyChanged: return u"сертификат терминала не совпадает с сохранённым";
+    case HttpOutcome::KeyChanged:
+      return u"сертификат терминала не совпадает с сохранённым";
     // The terminal never got the request: the cashier should look at the cable or the address,
     // not wait for the terminal.
-    case HttpOutcome::TimedOutBeforeSend: return u"нет соединения с терминалом (таймаут)";
-    case HttpOutcome::TimedOutAfterSend: return u"таймаут ответа";
-    default: return failureKindText(result);
+    case HttpOutcome::TimedOutBeforeSend:
+      return u"нет соединения с терминалом (таймаут)";
+    case HttpOutcome::TimedOutAfterSend:
+      return u"таймаут ответа";
+    default:
+      return failureKindText(result);
   }
 }
 

@@ -49,9 +49,7 @@ void useSockets() { static WinsockUser user; }
 constexpr SocketHandle NoSocket = -1;
 constexpr int SendFlags = MSG_NOSIGNAL;
 void closeSocket(SocketHandle socket) { close(socket); }
-void setNonBlocking(SocketHandle socket) {
-  fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) | O_NONBLOCK);
-}
+void setNonBlocking(SocketHandle socket) { fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) | O_NONBLOCK); }
 void useSockets() {}
 #endif
 
@@ -83,15 +81,14 @@ bool waitFor(SocketHandle socket, bool writable, int waitMs) {
   FD_ZERO(&set);
   FD_SET(socket, &set);
   timeval limit{waitMs / 1000, (waitMs % 1000) * 1000};
-  int ready = select(static_cast<int>(socket) + 1, writable ? nullptr : &set,
-                     writable ? &set : nullptr, nullptr, &limit);
+  int ready =
+      select(static_cast<int>(socket) + 1, writable ? nullptr : &set, writable ? &set : nullptr, nullptr, &limit);
   return ready > 0;
 }
 
 void pause(int milliseconds, const std::atomic<bool>& stop) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!stop && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!stop && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 class PlainStream : public Stream {
@@ -99,16 +96,14 @@ class PlainStream : public Stream {
   explicit PlainStream(SocketHandle socket) : socket_(socket) {}
   long read(char* buffer, size_t size, const std::atomic<bool>& stop) override {
     while (!stop) {
-      if (waitFor(socket_, false, 10))
-        return recv(socket_, buffer, static_cast<int>(size), 0);
+      if (waitFor(socket_, false, 10)) return recv(socket_, buffer, static_cast<int>(size), 0);
     }
     return -1;
   }
   bool write(const std::string& bytes) override {
     size_t done = 0;
     while (done < bytes.size()) {
-      long sent = send(socket_, bytes.data() + done, static_cast<int>(bytes.size() - done),
-                       SendFlags);
+      long sent = send(socket_, bytes.data() + done, static_cast<int>(bytes.size() - done), SendFlags);
       if (sent <= 0) return false;
       done += static_cast<size_t>(sent);
     }
@@ -153,8 +148,7 @@ void LoopbackServer::run() {
 }
 
 void LoopbackServer::serve(SocketHandle socket) {
-  std::unique_ptr<Stream> stream =
-      factory_ ? factory_(socket) : std::make_unique<PlainStream>(socket);
+  std::unique_ptr<Stream> stream = factory_ ? factory_(socket) : std::make_unique<PlainStream>(socket);
   bool reset = false;
   if (stream) {
     std::string head;
@@ -185,8 +179,7 @@ void LoopbackServer::serve(SocketHandle socket) {
   }
   if (reset) {
     linger abort{1, 0};  // closing now sends a reset instead of an orderly end
-    setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
-               sizeof abort);
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
   }
   closeSocket(socket);
 }
@@ -217,8 +210,7 @@ FullListener::~FullListener() {
 }
 
 std::string httpReply(const std::string& statusLine, const std::string& body) {
-  return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + body;
+  return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 }  // namespace testing

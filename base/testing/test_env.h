@@ -119,7 +119,9 @@ class TestEnv : public EnvWrapper {
 
   std::string logText() { return testing_support::logText(*this); }
   // A file of the data folder by name.
-  std::filesystem::path file(std::u16string_view name) const { return folder.fsPath() / std::filesystem::path(std::u16string(name)); }
+  std::filesystem::path file(std::u16string_view name) const {
+    return folder.fsPath() / std::filesystem::path(std::u16string(name));
+  }
 
   TempFolder folder;
   bool failReplaces = false;

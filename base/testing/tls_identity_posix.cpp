@@ -32,8 +32,7 @@ X509* selfSigned(EVP_PKEY* key) {
   X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("device"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("device"), -1, -1, 0);
   X509_set_issuer_name(cert, name);
   X509_set_pubkey(cert, key);
   X509_sign(cert, key, EVP_sha256());
@@ -73,8 +72,7 @@ TlsIdentity::TlsIdentity() {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* cert = key ? selfSigned(key) : nullptr;
   context_ = SSL_CTX_new(TLS_server_method());
-  if (!cert || !context_ || SSL_CTX_use_certificate(context_, cert) != 1 ||
-      SSL_CTX_use_PrivateKey(context_, key) != 1)
+  if (!cert || !context_ || SSL_CTX_use_certificate(context_, cert) != 1 || SSL_CTX_use_PrivateKey(context_, key) != 1)
     throw std::runtime_error("cannot make a TLS identity");
   unsigned char* der = nullptr;
   int size = i2d_PUBKEY(key, &der);

@@ -14,13 +14,13 @@
 #if TAVENOR_DELETING_DESTRUCTOR_SLOT
 // First slot of every interface table. The implementation destroys the complete object, frees
 // it when (flags & 1) and returns this.
-#define TAVENOR_INTERFACE_DESTRUCTOR(Name) \
- public:                                   \
+#define TAVENOR_INTERFACE_DESTRUCTOR(Name)                  \
+ public:                                                    \
   virtual void* deletingDestructor(unsigned int flags) = 0; \
-                                           \
- protected:                                \
-  ~Name() = default;                       \
-                                           \
+                                                            \
+ protected:                                                 \
+  ~Name() = default;                                        \
+                                                            \
  public:
 #else
 #define TAVENOR_INTERFACE_DESTRUCTOR(Name) \

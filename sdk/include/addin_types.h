@@ -103,8 +103,7 @@ static_assert(offsetof(tVariant, wstrLen) == TextLengthOffset, "wide-text length
 static_assert(offsetof(tVariant, lVal) == 0 && offsetof(tVariant, llVal) == 0 && offsetof(tVariant, dblVal) == 0 &&
                   offsetof(tVariant, bVal) == 0 && offsetof(tVariant, date) == 0 && offsetof(tVariant, pvarVal) == 0,
               "numbers, flags, dates and the nested-variant pointer at byte 0");
-static_assert(sizeof(tVariant::strLen) == 4 && sizeof(tVariant::wstrLen) == 4,
-              "text lengths are 32-bit");
+static_assert(sizeof(tVariant::strLen) == 4 && sizeof(tVariant::wstrLen) == 4, "text lengths are 32-bit");
 static_assert(offsetof(tVariant, cbElements) == 40, "element count at byte 40");
 static_assert(offsetof(tVariant, vt) == 44, "type code at byte 44");
 

@@ -46,10 +46,7 @@ class UserLanguageBase {
 };
 
 // The add-in object as the platform sees it: four tables, at pointer offsets 0, 1, 2 and 3.
-class IComponentBase : public IInitDoneBase,
-                       public ILanguageExtenderBase,
-                       public LocaleBase,
-                       public UserLanguageBase {
+class IComponentBase : public IInitDoneBase, public ILanguageExtenderBase, public LocaleBase, public UserLanguageBase {
 #if TAVENOR_DELETING_DESTRUCTOR_SLOT
  protected:
   ~IComponentBase() = default;
@@ -59,7 +56,12 @@ class IComponentBase : public IInitDoneBase,
 #endif
 };
 
-enum AppCapabilities { eAppCapabilitiesInvalid = -1, eAppCapabilities1 = 1, eAppCapabilities2 = 2, eAppCapabilities3 = 3 };
+enum AppCapabilities {
+  eAppCapabilitiesInvalid = -1,
+  eAppCapabilities1 = 1,
+  eAppCapabilities2 = 2,
+  eAppCapabilities3 = 3
+};
 enum AttachType { eCanAttachNotIsolated = 1, eCanAttachIsolated, eCanAttachAny };
 
 #if TAVENOR_DELETING_DESTRUCTOR_SLOT

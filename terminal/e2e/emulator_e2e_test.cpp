@@ -59,7 +59,6 @@ class FolderEnv : public EnvWrapper {
   std::u16string folder;
 };
 
-
 // An API request as the emulator logged it.
 struct Seen {
   std::string path;
@@ -232,7 +231,8 @@ class EmulatorTest : public ::testing::Test {
       for (const Seen& request : emulator->requests()) {
         if (!request.accessToken.empty()) tokens.insert(request.accessToken);
         size_t at = request.query.find("refreshToken=");
-        if (at != std::string::npos) tokens.insert(request.query.substr(at + 13, request.query.find('&', at) - at - 13));
+        if (at != std::string::npos)
+          tokens.insert(request.query.substr(at + 13, request.query.find('&', at) - at - 13));
       }
     }
     for (const auto& c : clients) {
@@ -301,8 +301,8 @@ TEST_F(EmulatorTest, SchemeIsFoundByTheFirstReplyAndRemembered) {
     EXPECT_EQ(first.session().scheme, c.scheme);
     EXPECT_EQ(contains(logText(), "HTTP /v2/register: "), c.plainAttemptFails);
     EXPECT_EQ(first.session().pin.empty(), c.scheme == 1);
-    EXPECT_TRUE(contains(fileBytes(std::filesystem::path(first.sessionFilePath())),
-                         "\"scheme\":" + std::to_string(c.scheme)));
+    EXPECT_TRUE(
+        contains(fileBytes(std::filesystem::path(first.sessionFilePath())), "\"scheme\":" + std::to_string(c.scheme)));
 
     // A new client reads the scheme and uses it alone: no failed attempt over the other one.
     const size_t mark = logText().size();
@@ -466,7 +466,9 @@ TEST_F(EmulatorTest, RefusedSessionIsRenewedOnceAndTheRequestRepeatedOnce) {
     const int64_t seq = http.lastSeq();
     TerminalClient& terminal = client(http.address(u"http://"));
     EXPECT_EQ(terminal.getDeviceInfo(info, failure), c.failure.empty());
-    if (!c.failure.empty()) { EXPECT_EQ(text(failure), text(c.failure)); }
+    if (!c.failure.empty()) {
+      EXPECT_EQ(text(failure), text(c.failure));
+    }
     std::vector<Seen> seen = http.requests(seq, c.seen.size());
     EXPECT_EQ(lines(seen), c.seen);
     if (seen.size() > 1 && c.failure.empty()) {
@@ -553,13 +555,15 @@ TEST_F(EmulatorTest, PaymentAndRefundSendTheirExactQueries) {
 
   std::vector<std::string> starts;
   for (const Seen& request : http.requests())
-    if (request.path == "/v2/payment" || request.path == "/v2/refund") starts.push_back(request.path + "?" + request.query);
-  EXPECT_EQ(starts, (std::vector<std::string>{
-                        "/v2/payment?amount=1500&owncheque=false",
-                        "/v2/refund?amount=500&method=alaqan&transactionId=" + payment.transactionId + "&owncheque=false",
-                        "/v2/refund?amount=100&method=alaqan&transactionId=A%20B%2F1&owncheque=false",
-                        "/v2/refund?amount=1001&method=alaqan&transactionId=" + payment.transactionId + "&owncheque=false",
-                    }));
+    if (request.path == "/v2/payment" || request.path == "/v2/refund")
+      starts.push_back(request.path + "?" + request.query);
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{
+                "/v2/payment?amount=1500&owncheque=false",
+                "/v2/refund?amount=500&method=alaqan&transactionId=" + payment.transactionId + "&owncheque=false",
+                "/v2/refund?amount=100&method=alaqan&transactionId=A%20B%2F1&owncheque=false",
+                "/v2/refund?amount=1001&method=alaqan&transactionId=" + payment.transactionId + "&owncheque=false",
+            }));
   std::string log = logText();
   EXPECT_TRUE(contains(log, "Оплата 1500 ₸ начата, операция " + payment.processId));
   EXPECT_TRUE(contains(log, "Возврат 500 ₸ начат, операция " + refund.processId));
@@ -604,10 +608,14 @@ TEST_F(EmulatorTest, PollingEndsAsTheTerminalSays) {
     const std::string expectedId[] = {op.member("transactionId").asText(""), cheque.member("rrn").asText(""),
                                       cheque.member("orderNumber").asText(""), ""};
     EXPECT_EQ(result.transactionId, expectedId[static_cast<int>(c.id)]);
-    if (c.id == Id::Rrn || c.id == Id::OrderNumber) { EXPECT_FALSE(result.transactionId.empty()); }
+    if (c.id == Id::Rrn || c.id == Id::OrderNumber) {
+      EXPECT_FALSE(result.transactionId.empty());
+    }
     EXPECT_EQ(result.cardMask, cheque.member("cardMask").asText(""));
     EXPECT_EQ(result.authorizationCode, cheque.member("authorizationCode").asText(""));
-    if (std::string(c.method) == "card") { EXPECT_FALSE(result.cardMask.empty()); }
+    if (std::string(c.method) == "card") {
+      EXPECT_FALSE(result.cardMask.empty());
+    }
     int actualizes = 0;
     for (const Seen& request : http.requests(seq)) actualizes += request.path == "/v2/actualize";
     EXPECT_EQ(actualizes, c.actualizes);
@@ -626,15 +634,25 @@ TEST_F(EmulatorTest, PollingGivesUpOnTimeOutLostLinkOrATerminalError) {
     int actualizes;
   } cases[] = {
       {"no end within the operation time-out", "kind=manual", {}, timedOut, {200, 200}, 0},
-      {"three status requests unanswered", "kind=manual", {"path=/v2/status&kind=close&count=3"},
+      {"three status requests unanswered",
+       "kind=manual",
+       {"path=/v2/status&kind=close&count=3"},
        u"Потеряна связь с терминалом во время операции. " + Dropped +
            u" Проверьте терминал: если оплата прошла, оформите её вручную.",
-       {0, 0, 0}, 0},
-      {"an answer between failures resets the count", "kind=manual",
-       {"path=/v2/status&kind=close&count=2", "path=/v2/status&kind=close&call=4&count=2"}, timedOut,
-       {0, 0, 200, 0, 0, 200}, 0},
-      {"a terminal error mid-poll", "kind=manual", {"path=/v2/status&kind=error&statusCode=101&call=2"},
-       u"Терминал не нашёл такую операцию." + std::u16string(CheckTerminalAdvice), {200, 200}, 0},
+       {0, 0, 0},
+       0},
+      {"an answer between failures resets the count",
+       "kind=manual",
+       {"path=/v2/status&kind=close&count=2", "path=/v2/status&kind=close&call=4&count=2"},
+       timedOut,
+       {0, 0, 200, 0, 0, 200},
+       0},
+      {"a terminal error mid-poll",
+       "kind=manual",
+       {"path=/v2/status&kind=error&statusCode=101&call=2"},
+       u"Терминал не нашёл такую операцию." + std::u16string(CheckTerminalAdvice),
+       {200, 200},
+       0},
       // A refresh that gets no answer is not asked again within ten seconds.
       {"unknown, its refresh unanswered", "kind=unknown", {"path=/v2/actualize&kind=close"}, timedOut, {200, 200}, 1},
   };

@@ -10,10 +10,10 @@
 namespace tavenor::emulator {
 
 struct X509Free {
-    void operator()(X509* cert) const { X509_free(cert); }
+  void operator()(X509* cert) const { X509_free(cert); }
 };
 struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 using CertificatePtr = std::unique_ptr<X509, X509Free>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;

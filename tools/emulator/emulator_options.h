@@ -9,11 +9,11 @@
 namespace tavenor::emulator {
 
 struct EmulatorOptions {
-    ServerOptions server;
-    std::string portFile;  // receives the port number once listening; empty: none
-    bool quiet = false;
-    bool help = false;
-    bool version = false;
+  ServerOptions server;
+  std::string portFile;  // receives the port number once listening; empty: none
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
 };
 
 // Parses the arguments after the program name. False with `error` set for an unknown option, a

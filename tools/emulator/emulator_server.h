@@ -28,55 +28,53 @@ struct Response;
 namespace tavenor::emulator {
 
 struct ServerOptions {
-    std::string host = "127.0.0.1";  // must be a loopback address (checked by the options)
-    int port = 8080;                 // 0: any free port
-    bool https = false;
-    std::string certFile;            // PEM files; both empty: a self-signed certificate is made
-    std::string keyFile;
-    ModelSettings model;
+  std::string host = "127.0.0.1";  // must be a loopback address (checked by the options)
+  int port = 8080;                 // 0: any free port
+  bool https = false;
+  std::string certFile;  // PEM files; both empty: a self-signed certificate is made
+  std::string keyFile;
+  ModelSettings model;
 };
 
 class EmulatorServer {
-public:
-    // Called with one line per request (without the line break), from the server's threads,
-    // one call at a time.
-    using LineSink = std::function<void(const std::string&)>;
+ public:
+  // Called with one line per request (without the line break), from the server's threads,
+  // one call at a time.
+  using LineSink = std::function<void(const std::string&)>;
 
-    explicit EmulatorServer(ServerOptions options, LineSink lines = nullptr);
-    ~EmulatorServer();
-    EmulatorServer(const EmulatorServer&) = delete;
-    EmulatorServer& operator=(const EmulatorServer&) = delete;
+  explicit EmulatorServer(ServerOptions options, LineSink lines = nullptr);
+  ~EmulatorServer();
+  EmulatorServer(const EmulatorServer&) = delete;
+  EmulatorServer& operator=(const EmulatorServer&) = delete;
 
-    // False with `error` set when the certificate or the listening socket cannot be had.
-    bool start(std::string& error);
-    void stop();
+  // False with `error` set when the certificate or the listening socket cannot be had.
+  bool start(std::string& error);
+  void stop();
 
-    int port() const { return port_; }
-    // "http://127.0.0.1:PORT" (https, or [::1], as configured).
-    std::string url() const;
-    TerminalModel& model() { return model_; }
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" (https, or [::1], as configured).
+  std::string url() const;
+  TerminalModel& model() { return model_; }
 
-private:
-    bool createServer(std::string& error);
-    void addRoutes();
-    void handleApi(const httplib::Request& request, httplib::Response& response);
-    ApiReply dispatchApi(const httplib::Request& request);
-    void applyFault(const Fault& fault, const httplib::Request& request, httplib::Response& response);
-    void handleControl(const httplib::Request& request, httplib::Response& response);
-    void record(const httplib::Request& request, int httpStatus, int statusCode,
-                const std::string& fault);
-    void printLine(const httplib::Request& request, int httpStatus, int statusCode,
-                   const std::string& fault);
+ private:
+  bool createServer(std::string& error);
+  void addRoutes();
+  void handleApi(const httplib::Request& request, httplib::Response& response);
+  ApiReply dispatchApi(const httplib::Request& request);
+  void applyFault(const Fault& fault, const httplib::Request& request, httplib::Response& response);
+  void handleControl(const httplib::Request& request, httplib::Response& response);
+  void record(const httplib::Request& request, int httpStatus, int statusCode, const std::string& fault);
+  void printLine(const httplib::Request& request, int httpStatus, int statusCode, const std::string& fault);
 
-    ServerOptions options_;
-    LineSink lines_;
-    std::mutex linesMutex_;
-    TerminalModel model_;
-    FaultPlan faults_;
-    RequestLog log_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
+  ServerOptions options_;
+  LineSink lines_;
+  std::mutex linesMutex_;
+  TerminalModel model_;
+  FaultPlan faults_;
+  RequestLog log_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
 };
 
 }  // namespace tavenor::emulator

@@ -4,36 +4,35 @@ namespace tavenor::emulator {
 
 namespace {
 struct KindName {
-    OutcomeKind kind;
-    const char* name;
+  OutcomeKind kind;
+  const char* name;
 };
 constexpr KindName KindNames[] = {
-    {OutcomeKind::Card, "card"},       {OutcomeKind::Qr, "qr"},
-    {OutcomeKind::Alaqan, "alaqan"},   {OutcomeKind::Decline, "decline"},
-    {OutcomeKind::Cancel, "cancel"},   {OutcomeKind::Unknown, "unknown"},
+    {OutcomeKind::Card, "card"},       {OutcomeKind::Qr, "qr"},         {OutcomeKind::Alaqan, "alaqan"},
+    {OutcomeKind::Decline, "decline"}, {OutcomeKind::Cancel, "cancel"}, {OutcomeKind::Unknown, "unknown"},
     {OutcomeKind::Manual, "manual"},
 };
 }  // namespace
 
 bool parseOutcomeKind(const std::string& text, OutcomeKind& kind) {
-    for (const KindName& entry : KindNames) {
-        if (text == entry.name) {
-            kind = entry.kind;
-            return true;
-        }
+  for (const KindName& entry : KindNames) {
+    if (text == entry.name) {
+      kind = entry.kind;
+      return true;
     }
-    return false;
+  }
+  return false;
 }
 
 const char* outcomeKindName(OutcomeKind kind) {
-    for (const KindName& entry : KindNames) {
-        if (entry.kind == kind) return entry.name;
-    }
-    return "?";
+  for (const KindName& entry : KindNames) {
+    if (entry.kind == kind) return entry.name;
+  }
+  return "?";
 }
 
 bool isSuccessKind(OutcomeKind kind) {
-    return kind == OutcomeKind::Card || kind == OutcomeKind::Qr || kind == OutcomeKind::Alaqan;
+  return kind == OutcomeKind::Card || kind == OutcomeKind::Qr || kind == OutcomeKind::Alaqan;
 }
 
 }  // namespace tavenor::emulator

@@ -9,19 +9,19 @@ namespace tavenor::emulator {
 enum class OutcomeKind { Card, Qr, Alaqan, Decline, Cancel, Unknown, Manual };
 
 struct Outcome {
-    OutcomeKind kind = OutcomeKind::Card;
-    // How long the operation shows in-progress statuses before it ends (not used by Manual, which
-    // waits for the control interface).
-    int delayMs = 300;
-    // Decline: the subStatus and message of the "fail" answer; empty means the defaults below.
-    std::string subStatus;
-    std::string message;
-    // Unknown: what /v2/actualize turns the operation into (one of Card..Cancel).
-    OutcomeKind then = OutcomeKind::Card;
-    // Variations a real terminal shows: no data.transactionId in the success answer, and the
-    // method in capitals.
-    bool noTransactionId = false;
-    bool upperMethod = false;
+  OutcomeKind kind = OutcomeKind::Card;
+  // How long the operation shows in-progress statuses before it ends (not used by Manual, which
+  // waits for the control interface).
+  int delayMs = 300;
+  // Decline: the subStatus and message of the "fail" answer; empty means the defaults below.
+  std::string subStatus;
+  std::string message;
+  // Unknown: what /v2/actualize turns the operation into (one of Card..Cancel).
+  OutcomeKind then = OutcomeKind::Card;
+  // Variations a real terminal shows: no data.transactionId in the success answer, and the
+  // method in capitals.
+  bool noTransactionId = false;
+  bool upperMethod = false;
 };
 
 inline constexpr const char* DefaultDeclineSubStatus = "Declined";

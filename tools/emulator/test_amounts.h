@@ -8,15 +8,15 @@
 namespace tavenor::emulator {
 
 struct TestAmount {
-    long long amount;
-    const char* what;  // for the README and the state: what the amount rehearses
+  long long amount;
+  const char* what;  // for the README and the state: what the amount rehearses
 };
 
-inline constexpr long long DeclineAmount = 4001;      // declined with a reason
-inline constexpr long long CancelAmount = 4002;       // cancelled on the terminal
-inline constexpr long long NoAnswerAmount = 4003;     // in progress until the driver's time-out
-inline constexpr long long UnknownAmount = 4004;      // status unknown, then success at /v2/actualize
-inline constexpr long long LostAnswerAmount = 4005;   // carried out, but the answer to /v2/payment is lost
+inline constexpr long long DeclineAmount = 4001;     // declined with a reason
+inline constexpr long long CancelAmount = 4002;      // cancelled on the terminal
+inline constexpr long long NoAnswerAmount = 4003;    // in progress until the driver's time-out
+inline constexpr long long UnknownAmount = 4004;     // status unknown, then success at /v2/actualize
+inline constexpr long long LostAnswerAmount = 4005;  // carried out, but the answer to /v2/payment is lost
 
 inline constexpr const char* TestDeclineSubStatus = "InsufficientFunds";
 inline constexpr const char* TestDeclineMessage = "Недостаточно средств на карте";

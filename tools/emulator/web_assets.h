@@ -8,9 +8,9 @@
 namespace tavenor::emulator {
 
 struct WebAsset {
-    const char* path;  // "/" for index.html, "/NAME" for the others
-    const char* contentType;
-    const char* body;
+  const char* path;  // "/" for index.html, "/NAME" for the others
+  const char* contentType;
+  const char* body;
 };
 
 extern const WebAsset WebAssets[];
@@ -18,10 +18,10 @@ extern const size_t WebAssetCount;
 
 // The asset served at `path`, or nullptr.
 inline const WebAsset* findWebAsset(const std::string& path) {
-    for (size_t i = 0; i < WebAssetCount; ++i) {
-        if (path == WebAssets[i].path) return &WebAssets[i];
-    }
-    return nullptr;
+  for (size_t i = 0; i < WebAssetCount; ++i) {
+    if (path == WebAssets[i].path) return &WebAssets[i];
+  }
+  return nullptr;
 }
 
 }  // namespace tavenor::emulator

@@ -20,9 +20,15 @@ bool readEscape(const std::string& line, size_t& at, std::string& token, std::st
   const char next = line[++at];
   switch (next) {
     case '"':
-    case '\\': token += next; return true;
-    case 'n': token += '\n'; return true;
-    case 't': token += '\t'; return true;
+    case '\\':
+      token += next;
+      return true;
+    case 'n':
+      token += '\n';
+      return true;
+    case 't':
+      token += '\t';
+      return true;
     case 'u': {
       if (at + 4 >= line.size()) break;
       const std::string hex = line.substr(at + 1, 4);
@@ -33,7 +39,8 @@ bool readEscape(const std::string& line, size_t& at, std::string& token, std::st
       at += 4;
       return true;
     }
-    default: break;
+    default:
+      break;
   }
   error = "bad escape in a quoted text";
   return false;

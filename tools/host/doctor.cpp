@@ -120,7 +120,8 @@ bool writable(const std::u16string& folder) {
 // the same in English, phrase by phrase.
 std::string inEnglish(std::string text) {
   static const std::pair<const char*, const char*> Phrases[] = {
-      {"TAVENOR_DATA не используется: путь длиннее 259 символов", "TAVENOR_DATA is not used: longer than 259 characters"},
+      {"TAVENOR_DATA не используется: путь длиннее 259 символов",
+       "TAVENOR_DATA is not used: longer than 259 characters"},
       {"TAVENOR_DATA не используется: папку «", "TAVENOR_DATA is not used: the folder \""},
       {"» не удалось создать (нет родительской папки, нет прав или это не папка)",
        "\" could not be created (no parent folder, no rights, or not a folder)"},
@@ -146,9 +147,7 @@ Node dataSection() {
   return section;
 }
 
-std::string schemeName(long long scheme) {
-  return scheme == 2 ? "HTTPS" : scheme == 1 ? "HTTP" : "-";
-}
+std::string schemeName(long long scheme) { return scheme == 2 ? "HTTPS" : scheme == 1 ? "HTTP" : "-"; }
 
 bool tokenOpens(const std::string& stored) {
   std::string token;
@@ -232,7 +231,8 @@ Node journalSection() {
 
 // Whatever members an unresolved operation has, shown as they are.
 Node pendingSection() {
-  Node list = Node::list("pending", "Незавершённые операции (operations.json)", "Unresolved operations (operations.json)");
+  Node list =
+      Node::list("pending", "Незавершённые операции (operations.json)", "Unresolved operations (operations.json)");
   JsonValue file;
   bool present = false;
   if (!readJsonFile(inData(u"operations.json"), file, present)) return list;
@@ -253,7 +253,8 @@ Node pendingSection() {
 std::vector<std::u16string> dailyLogs() {
   std::vector<std::u16string> names;
   for (const std::u16string& name : Env::Default().listFiles(Env::Default().logFolder()))
-    if (name.rfind(u"tavenor-", 0) == 0 && name.size() == 20 && name.compare(16, 4, u".log") == 0) names.push_back(name);
+    if (name.rfind(u"tavenor-", 0) == 0 && name.size() == 20 && name.compare(16, 4, u".log") == 0)
+      names.push_back(name);
   std::sort(names.begin(), names.end());
   return names;
 }

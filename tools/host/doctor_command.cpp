@@ -21,10 +21,18 @@ constexpr size_t ShortestSecret = 4;  // shorter texts would match everywhere an
 
 void writeJson(const JsonValue& value, std::string& out) {
   switch (value.kind) {
-    case JsonValue::Null: out += "null"; return;
-    case JsonValue::Boolean: out += value.flag ? "true" : "false"; return;
-    case JsonValue::Number: out += value.asText("0"); return;
-    case JsonValue::String: out += "\"" + jsonEscape(value.text) + "\""; return;
+    case JsonValue::Null:
+      out += "null";
+      return;
+    case JsonValue::Boolean:
+      out += value.flag ? "true" : "false";
+      return;
+    case JsonValue::Number:
+      out += value.asText("0");
+      return;
+    case JsonValue::String:
+      out += "\"" + jsonEscape(value.text) + "\"";
+      return;
     case JsonValue::Array:
       out += "[";
       for (size_t i = 0; i < value.elements.size(); ++i) {
@@ -144,8 +152,8 @@ int runSupportBundle(const std::vector<std::string>& args, const std::string&) {
   }
   bool liveOk = true;
   const DoctorNode report = collectDoctor(options, liveOk);
-  std::vector<std::pair<std::string, std::string>> entries = {
-      {"doctor.txt", renderText(report, options.language)}, {"doctor.json", renderJson(report)}};
+  std::vector<std::pair<std::string, std::string>> entries = {{"doctor.txt", renderText(report, options.language)},
+                                                              {"doctor.json", renderJson(report)}};
 
   const std::u16string data = Env::Default().dataFolder();
   std::vector<std::string> secrets;
@@ -172,7 +180,8 @@ int runSupportBundle(const std::vector<std::string>& args, const std::string&) {
   }
 
   // Whatever a file says, no token and no full card number leaves in the bundle.
-  std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::sort(secrets.begin(), secrets.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   ZipWriter zip;
   for (auto& [name, contents] : entries) {
     for (const std::string& secret : secrets) contents = replaceAll(std::move(contents), secret);

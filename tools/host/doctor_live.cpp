@@ -47,7 +47,6 @@ StoredSession sessionFor(const std::string& host, uint32_t port) {
   return stored;
 }
 
-
 }  // namespace
 
 Node liveSection(const std::string& address, bool& ok) {
@@ -66,18 +65,23 @@ Node liveSection(const std::string& address, bool& ok) {
   const bool connected = tcpConnect(host, static_cast<uint16_t>(parsed.port), TimeoutMs, tcpError);
   Node tcp = Node::group("tcp", "TCP-соединение", "TCP connection");
   tcp.add(Node::flag("connected", "Установлено", "Connected", connected));
-  tcp.add(connected ? Node::number("ms", "Время, мс", "Time, ms", static_cast<long long>(Env::Default().tickMs() - tcpStart))
-                    : Node::text("error", "Ошибка", "Error", tcpError));
+  tcp.add(connected
+              ? Node::number("ms", "Время, мс", "Time, ms", static_cast<long long>(Env::Default().tickMs() - tcpStart))
+              : Node::text("error", "Ошибка", "Error", tcpError));
   section.add(tcp);
   if (!connected) return section;
 
   const StoredSession stored = sessionFor(host, parsed.port);
-  section.add(Node::text("session", "Файл сеанса для адреса", "Session file for the address", stored.found ? stored.file : "-"));
+  section.add(Node::text("session", "Файл сеанса для адреса", "Session file for the address",
+                         stored.found ? stored.file : "-"));
   std::vector<bool> schemes;
   const long long known = parsed.scheme != 0 ? parsed.scheme : stored.scheme;
-  if (known == 2) schemes = {true};
-  else if (known == 1) schemes = {false};
-  else schemes = {false, true};
+  if (known == 2)
+    schemes = {true};
+  else if (known == 1)
+    schemes = {false};
+  else
+    schemes = {false, true};
 
   Node attempts = Node::list("attempts", "Запросы /v2/deviceinfo", "/v2/deviceinfo requests");
   HttpResult answer;
@@ -104,9 +108,10 @@ Node liveSection(const std::string& address, bool& ok) {
     attempts.add(attempt);
     if (result.outcome == HttpOutcome::KeyChanged) {
       section.add(attempts);
-      section.add(Node::phrase("pinCheck", "Сверка с сохранённым отпечатком", "Against the stored pin", "mismatch",
-                               "НЕ СОВПАДАЕТ: отвечает другой сервер или терминал заменён; ключ доступа ему не отправлен",
-                               "DOES NOT MATCH: another server answers, or the terminal was replaced; the token was not sent"));
+      section.add(
+          Node::phrase("pinCheck", "Сверка с сохранённым отпечатком", "Against the stored pin", "mismatch",
+                       "НЕ СОВПАДАЕТ: отвечает другой сервер или терминал заменён; ключ доступа ему не отправлен",
+                       "DOES NOT MATCH: another server answers, or the terminal was replaced; the token was not sent"));
       return section;
     }
     if (result.completed()) {

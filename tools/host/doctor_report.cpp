@@ -13,8 +13,8 @@ DoctorNode DoctorNode::text(std::string key, std::string ru, std::string en, std
   return node;
 }
 
-DoctorNode DoctorNode::phrase(std::string key, std::string ru, std::string en, std::string code,
-                              std::string valueRu, std::string valueEn) {
+DoctorNode DoctorNode::phrase(std::string key, std::string ru, std::string en, std::string code, std::string valueRu,
+                              std::string valueEn) {
   DoctorNode node = text(std::move(key), std::move(ru), std::move(en), std::move(code));
   node.valueRu = std::move(valueRu);
   node.valueEn = std::move(valueEn);
@@ -67,7 +67,8 @@ void renderLines(const DoctorNode& node, DoctorLanguage language, const std::str
              (shown(node, language).empty() ? "-" : shown(node, language)) + "\n";
       return;
     case DoctorNode::Flag:
-      out += indent + label(node, language) + ": " + (node.value.empty() ? (russian ? "нет" : "no") : (russian ? "да" : "yes")) + "\n";
+      out += indent + label(node, language) + ": " +
+             (node.value.empty() ? (russian ? "нет" : "no") : (russian ? "да" : "yes")) + "\n";
       return;
     case DoctorNode::Group:
       out += indent + label(node, language) + "\n";
@@ -121,7 +122,8 @@ std::string renderText(const DoctorNode& root, DoctorLanguage language) {
   std::string out;
   for (const DoctorNode& section : root.children) {
     if (section.type == DoctorNode::Group || section.type == DoctorNode::List) {
-      out += "== " + label(section, language) + (section.type == DoctorNode::List ? ": " + std::to_string(section.children.size()) : "") + " ==\n";
+      out += "== " + label(section, language) +
+             (section.type == DoctorNode::List ? ": " + std::to_string(section.children.size()) : "") + " ==\n";
       for (const DoctorNode& child : section.children) renderLines(child, language, "  ", out);
     } else {
       renderLines(section, language, "", out);

@@ -9,9 +9,9 @@
 struct DoctorNode {
   enum Type { Text, Number, Flag, Group, List };
   Type type = Text;
-  std::string key;  // the JSON member name
-  std::string ru, en;  // the label for a person
-  std::string value;   // Text: the text; Number: its decimal form; Flag: "1" or ""
+  std::string key;                   // the JSON member name
+  std::string ru, en;                // the label for a person
+  std::string value;                 // Text: the text; Number: its decimal form; Flag: "1" or ""
   std::vector<DoctorNode> children;  // Group: its members; List: Groups, one per element
   std::string valueRu, valueEn;      // Text: what a person reads instead of value (a code) when set
 

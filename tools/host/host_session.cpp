@@ -18,8 +18,8 @@ std::u16string wide(const std::string& text) { return tavenor::utf8ToWide(text);
 bool toLong(const std::string& text, long& value) {
   const size_t start = text.find_first_not_of(" \t\n\v\f\r");
   if (start == std::string::npos) return false;
-  const tavenor::LeadingInteger read = tavenor::readLeadingInteger(
-      text, start, std::numeric_limits<long>::min(), std::numeric_limits<long>::max());
+  const tavenor::LeadingInteger read =
+      tavenor::readLeadingInteger(text, start, std::numeric_limits<long>::min(), std::numeric_limits<long>::max());
   value = static_cast<long>(read.value);
   return read.found && read.end == text.size();
 }
@@ -139,8 +139,9 @@ void HostSession::reportLastError() {
     report_.field("lastError", {"null", "unavailable"});
     return;
   }
-  const ReportValue message = text.vt == VTYPE_PWSTR ? reportText(std::u16string_view(text.pwstr.units, text.pwstr.length))
-                                                     : reportVariant(text);
+  const ReportValue message = text.vt == VTYPE_PWSTR
+                                  ? reportText(std::u16string_view(text.pwstr.units, text.pwstr.length))
+                                  : reportVariant(text);
   takeVariant(text);
   takeVariant(result);
   const long long number = result.vt == VTYPE_I4 ? result.i4 : -1;

@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   prepareOutput(stdout);
   const std::vector<std::string> arguments = commandLineArguments(argc, argv);
   // Support's commands; everything else is a call session.
-  if (arguments.size() > 1 && arguments[1] == "doctor") return runDoctor({arguments.begin() + 2, arguments.end()}, arguments[0]);
+  if (arguments.size() > 1 && arguments[1] == "doctor")
+    return runDoctor({arguments.begin() + 2, arguments.end()}, arguments[0]);
   if (arguments.size() > 1 && arguments[1] == "support-bundle")
     return runSupportBundle({arguments.begin() + 2, arguments.end()}, arguments[0]);
   Options options;

@@ -62,7 +62,9 @@ bool getParamDefValue(void* o, long method, long param, platform::Value* value) 
   return as(o)->GetParamDefValue(method, param, asAddin(value));
 }
 bool hasRetVal(void* o, long index) { return as(o)->HasRetVal(index); }
-bool callAsProc(void* o, long index, platform::Value* params, long count) { return as(o)->CallAsProc(index, asAddin(params), count); }
+bool callAsProc(void* o, long index, platform::Value* params, long count) {
+  return as(o)->CallAsProc(index, asAddin(params), count);
+}
 bool callAsFunc(void* o, long index, platform::Value* result, platform::Value* params, long count) {
   return as(o)->CallAsFunc(index, asAddin(result), asAddin(params), count);
 }
@@ -70,10 +72,18 @@ void setLocale(void* o, const char16_t* locale) { as(o)->SetLocale(locale); }
 void setUserInterfaceLanguageCode(void* o, const char16_t* code) { as(o)->SetUserInterfaceLanguageCode(code); }
 void destroyThrough(void* o, int table) {
   switch (table) {
-    case 0: delete static_cast<IInitDoneBase*>(as(o)); break;
-    case 1: delete static_cast<ILanguageExtenderBase*>(as(o)); break;
-    case 2: delete static_cast<LocaleBase*>(as(o)); break;
-    default: delete static_cast<UserLanguageBase*>(as(o)); break;
+    case 0:
+      delete static_cast<IInitDoneBase*>(as(o));
+      break;
+    case 1:
+      delete static_cast<ILanguageExtenderBase*>(as(o));
+      break;
+    case 2:
+      delete static_cast<LocaleBase*>(as(o));
+      break;
+    default:
+      delete static_cast<UserLanguageBase*>(as(o));
+      break;
   }
 }
 }  // namespace objectcalls

@@ -77,8 +77,12 @@ long findProp(void* o, const char16_t* name) { return callSlot<long>(o, Language
 const char16_t* getPropName(void* o, long index, long alias) {
   return callSlot<const char16_t*>(o, LanguageExtender, 4, index, alias);
 }
-bool getPropVal(void* o, long index, platform::Value* value) { return callSlot<bool>(o, LanguageExtender, 5, index, value); }
-bool setPropVal(void* o, long index, platform::Value* value) { return callSlot<bool>(o, LanguageExtender, 6, index, value); }
+bool getPropVal(void* o, long index, platform::Value* value) {
+  return callSlot<bool>(o, LanguageExtender, 5, index, value);
+}
+bool setPropVal(void* o, long index, platform::Value* value) {
+  return callSlot<bool>(o, LanguageExtender, 6, index, value);
+}
 bool isPropReadable(void* o, long index) { return callSlot<bool>(o, LanguageExtender, 7, index); }
 bool isPropWritable(void* o, long index) { return callSlot<bool>(o, LanguageExtender, 8, index); }
 long getNMethods(void* o) { return callSlot<long>(o, LanguageExtender, 9); }

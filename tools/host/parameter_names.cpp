@@ -12,8 +12,8 @@ struct MethodParameters {
   std::vector<const char*> names;  // by position; "" for a position that is not used
 };
 
-const std::vector<const char*> CardOperation = {"(not used)", "card", "amount", "operation id",
-                                                "reference number", "authorization code", "(empty)"};
+const std::vector<const char*> CardOperation = {
+    "(not used)", "card", "amount", "operation id", "reference number", "authorization code", "(empty)"};
 
 const std::vector<MethodParameters>& methods() {
   static const std::vector<MethodParameters> table = {

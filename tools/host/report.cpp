@@ -48,46 +48,73 @@ ReportValue real(double number) {
 
 const char* typeName(uint16_t type) {
   switch (type) {
-    case VTYPE_EMPTY: return "EMPTY";
-    case VTYPE_I2: return "I2";
-    case VTYPE_I4: return "I4";
-    case VTYPE_R4: return "R4";
-    case VTYPE_R8: return "R8";
-    case VTYPE_PSTR: return "PSTR";
-    case VTYPE_BOOL: return "BOOL";
-    case VTYPE_UI1: return "UI1";
-    case VTYPE_UI2: return "UI2";
-    case VTYPE_UI4: return "UI4";
-    case VTYPE_I8: return "I8";
-    case VTYPE_UI8: return "UI8";
-    case VTYPE_INT: return "INT";
-    case VTYPE_UINT: return "UINT";
-    case VTYPE_PWSTR: return "PWSTR";
-    default: return nullptr;
+    case VTYPE_EMPTY:
+      return "EMPTY";
+    case VTYPE_I2:
+      return "I2";
+    case VTYPE_I4:
+      return "I4";
+    case VTYPE_R4:
+      return "R4";
+    case VTYPE_R8:
+      return "R8";
+    case VTYPE_PSTR:
+      return "PSTR";
+    case VTYPE_BOOL:
+      return "BOOL";
+    case VTYPE_UI1:
+      return "UI1";
+    case VTYPE_UI2:
+      return "UI2";
+    case VTYPE_UI4:
+      return "UI4";
+    case VTYPE_I8:
+      return "I8";
+    case VTYPE_UI8:
+      return "UI8";
+    case VTYPE_INT:
+      return "INT";
+    case VTYPE_UINT:
+      return "UINT";
+    case VTYPE_PWSTR:
+      return "PWSTR";
+    default:
+      return nullptr;
   }
 }
 
 ReportValue variantValue(const platform::Value& v) {
   switch (v.vt) {
-    case VTYPE_I2: return reportNumber(v.i2);
+    case VTYPE_I2:
+      return reportNumber(v.i2);
     case VTYPE_I4:
-    case VTYPE_INT: return reportNumber(v.i4);
-    case VTYPE_I8: return reportNumber(v.i8);
-    case VTYPE_UI1: return reportNumber(v.ui1);
-    case VTYPE_UI2: return reportNumber(v.ui2);
+    case VTYPE_INT:
+      return reportNumber(v.i4);
+    case VTYPE_I8:
+      return reportNumber(v.i8);
+    case VTYPE_UI1:
+      return reportNumber(v.ui1);
+    case VTYPE_UI2:
+      return reportNumber(v.ui2);
     case VTYPE_UI4:
-    case VTYPE_UINT: return reportNumber(v.ui4);
-    case VTYPE_UI8: return {std::to_string(v.ui8), std::to_string(v.ui8)};
-    case VTYPE_R4: return real(v.r4);
-    case VTYPE_R8: return real(v.r8);
-    case VTYPE_BOOL: return reportBool(v.flag);
+    case VTYPE_UINT:
+      return reportNumber(v.ui4);
+    case VTYPE_UI8:
+      return {std::to_string(v.ui8), std::to_string(v.ui8)};
+    case VTYPE_R4:
+      return real(v.r4);
+    case VTYPE_R8:
+      return real(v.r8);
+    case VTYPE_BOOL:
+      return reportBool(v.flag);
     case VTYPE_PSTR:
       if (v.pstr.bytes == nullptr) return {"null", "null"};
       return reportText(tavenor::utf8ToWide(std::string_view(v.pstr.bytes, v.pstr.length)));
     case VTYPE_PWSTR:
       if (v.pwstr.units == nullptr) return {"null", "null"};
       return reportText(std::u16string_view(v.pwstr.units, v.pwstr.length));
-    default: return {"null", ""};
+    default:
+      return {"null", ""};
   }
 }
 

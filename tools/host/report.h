@@ -18,9 +18,9 @@ struct ReportValue {
 
 ReportValue reportNumber(long long number);
 ReportValue reportBool(bool flag);
-ReportValue reportText(std::u16string_view text);  // a JSON string
-ReportValue reportNullableText(const char16_t* text);  // null for a null pointer
-ReportValue reportVariant(const platform::Value& value);    // {"type":..,"value":..}
+ReportValue reportText(std::u16string_view text);         // a JSON string
+ReportValue reportNullableText(const char16_t* text);     // null for a null pointer
+ReportValue reportVariant(const platform::Value& value);  // {"type":..,"value":..}
 ReportValue reportObject(const std::vector<std::pair<std::string, ReportValue>>& members);
 ReportValue reportList(const std::vector<ReportValue>& elements);
 

@@ -35,7 +35,8 @@ bool tcpConnect(const std::string& host, uint16_t port, int timeoutMs, std::stri
       }
     }
     connected = code == 0;
-    if (!connected) error = code == ETIMEDOUT ? "timed out" : code == ECONNREFUSED ? "connection refused" : std::strerror(code);
+    if (!connected)
+      error = code == ETIMEDOUT ? "timed out" : code == ECONNREFUSED ? "connection refused" : std::strerror(code);
     close(fd);
   }
   freeaddrinfo(found);

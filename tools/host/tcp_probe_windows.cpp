@@ -43,7 +43,9 @@ bool tcpConnect(const std::string& host, uint16_t port, int timeoutMs, std::stri
       }
       connected = code == 0;
       if (!connected)
-        error = code == WSAETIMEDOUT ? "timed out" : code == WSAECONNREFUSED ? "connection refused" : "error " + std::to_string(code);
+        error = code == WSAETIMEDOUT      ? "timed out"
+                : code == WSAECONNREFUSED ? "connection refused"
+                                          : "error " + std::to_string(code);
       closesocket(s);
     }
     freeaddrinfo(found);
