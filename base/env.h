@@ -171,7 +171,6 @@ std::u16string resolveDataFolder(Env& env, std::u16string& origin);
 class EnvWrapper : public Env {
  public:
   explicit EnvWrapper(Env& target) : target_(target) {}
-  Env& target() const { return target_; }
 
   std::u16string dataFolder() override { return target_.dataFolder(); }
   std::u16string dataFolderOrigin() override { return target_.dataFolderOrigin(); }
