@@ -23,6 +23,7 @@
 #include "base/env.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/redaction.h"
 #include "base/testing/loopback_server.h"
 #include "base/testing/test_env.h"
 #include "base/text.h"
@@ -564,9 +565,11 @@ TEST_F(EmulatorTest, PaymentAndRefundSendTheirExactQueries) {
                 "/v2/refund?amount=100&method=alaqan&transactionId=A%20B%2F1&owncheque=false",
                 "/v2/refund?amount=1001&method=alaqan&transactionId=" + payment.transactionId + "&owncheque=false",
             }));
+  // As the log writes them: a run of 13 or more digits in a random identifier is masked there
+  // like a card number.
   std::string log = logText();
-  EXPECT_TRUE(contains(log, "Оплата 1500 ₸ начата, операция " + payment.processId));
-  EXPECT_TRUE(contains(log, "Возврат 500 ₸ начат, операция " + refund.processId));
+  EXPECT_TRUE(contains(log, maskCardNumbers("Оплата 1500 ₸ начата, операция " + payment.processId)));
+  EXPECT_TRUE(contains(log, maskCardNumbers("Возврат 500 ₸ начат, операция " + refund.processId)));
 }
 
 TEST_F(EmulatorTest, PollingEndsAsTheTerminalSays) {
