@@ -113,6 +113,8 @@ class Dispatch {
 }  // namespace
 
 void dispatchMethod(PosDriver& driver, IMemoryManager* memory, MethodId method, tVariant& result, tVariant* params) {
+  // Whatever this call is, the previous call's answer has reached the platform.
+  driver.beginCall();
   CallLog log(driver, method, params);
   Dispatch(driver, memory, result, params).run(method);
   log.finish(result, params);

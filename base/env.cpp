@@ -64,9 +64,15 @@ class OsEnv final : public Env {
   bool readWholeFile(const std::u16string& path, std::string& contents) override {
     return os::readWholeFile(path, contents);
   }
-  bool updateFile(const std::u16string& path, const FileUpdate& update) override;
+  bool updateFile(const std::u16string& path, const FileUpdate& update) override { return replace(path, update, true); }
+  bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
+    return replace(path, update, false);
+  }
   bool appendToFile(const std::u16string& path, const std::string& bytes) override {
     return os::appendToFile(path, bytes);
+  }
+  bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
+    return os::appendRecord(path, bytes, flush);
   }
   bool createFolder(const std::u16string& path) override { return os::createFolder(path); }
   std::vector<std::u16string> listFiles(const std::u16string& folder) override { return os::listFiles(folder); }
@@ -85,6 +91,7 @@ class OsEnv final : public Env {
   HttpResult httpExchange(const HttpRequest& request) override { return tavenor::httpExchange(request); }
 
  private:
+  bool replace(const std::u16string& path, const FileUpdate& update, bool flush);
   void resolveOnce() {
     if (folder_.empty()) folder_ = resolveDataFolder(*this, origin_);
   }
@@ -94,7 +101,7 @@ class OsEnv final : public Env {
   std::u16string origin_;
 };
 
-bool OsEnv::updateFile(const std::u16string& path, const FileUpdate& update) {
+bool OsEnv::replace(const std::u16string& path, const FileUpdate& update, bool flush) {
   const std::u16string heldPath = path + u".tmp";
   const uint64_t deadline = tickMs() + LockWaitMs;
   for (;;) {
@@ -111,7 +118,7 @@ bool OsEnv::updateFile(const std::u16string& path, const FileUpdate& update) {
       os::releaseFile(file);
       throw;
     }
-    outcome = os::replaceWithHeld(file, bytes, heldPath, path);
+    outcome = os::replaceWithHeld(file, bytes, heldPath, path, flush);
     if (outcome == os::HeldOutcome::Done) return true;
     if (outcome == os::HeldOutcome::Failed || tickMs() >= deadline) return false;
     sleepMs(LockRetryMs);
@@ -147,6 +154,7 @@ std::u16string resolveDataFolder(Env& env, std::u16string& origin) {
 }
 
 std::u16string Env::paymentsFile() { return dataFolder() + PathSeparator + u"payments.json"; }
+std::u16string Env::operationsLog() { return dataFolder() + PathSeparator + u"operations.log"; }
 std::u16string Env::operationsFile() { return dataFolder() + PathSeparator + u"operations.json"; }
 std::u16string Env::sessionFile(uint32_t endpoint) {
   char name[32];

@@ -80,7 +80,8 @@ class Env {
 
   // The files in it; every name of the layout is written here and nowhere else.
   std::u16string paymentsFile();                            // the payment journal
-  std::u16string operationsFile();                          // operations whose outcome is not known yet
+  std::u16string operationsLog();                           // the card operations, append-only
+  std::u16string operationsFile();                          // its predecessor, read once to import it
   std::u16string sessionFile(uint32_t endpoint);            // one per terminal and cash name
   std::u16string tokenKeyFile();                            // the key that protects tokens (Linux)
   std::u16string logFolder();                               // the daily logs
@@ -114,6 +115,14 @@ class Env {
   // Appends the bytes with one write at the end of the file, creating it when missing, while other
   // writers may have it open too. False when the file could not be opened.
   virtual bool appendToFile(const std::u16string& path, const std::string& bytes) = 0;
+  // Appends bytes with one write at the end of path (created when missing, private to the user),
+  // as a record of an append-only file. flush: the bytes are on the disk when it returns (one
+  // flush of the file's data, no folder flush). False when not all the bytes were written.
+  virtual bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) = 0;
+  // updateFile without its flushes: the same lock, temporary file and rename, for a file whose
+  // contents are also kept durably elsewhere and can be written again from there. A kill leaves
+  // the old or the new file; a power cut may leave either, or a damaged file.
+  virtual bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) = 0;
   // Creates a folder (the parent must exist); true when it exists afterwards. POSIX mode 0700.
   virtual bool createFolder(const std::u16string& path) = 0;
   // Names of the plain files directly in a folder (no sub-folders, no links), in no set order;
@@ -188,6 +197,12 @@ class EnvWrapper : public Env {
   }
   bool appendToFile(const std::u16string& path, const std::string& bytes) override {
     return target_.appendToFile(path, bytes);
+  }
+  bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
+    return target_.appendRecord(path, bytes, flush);
+  }
+  bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
+    return target_.updateFileUnflushed(path, update);
   }
   bool createFolder(const std::u16string& path) override { return target_.createFolder(path); }
   std::vector<std::u16string> listFiles(const std::u16string& folder) override { return target_.listFiles(folder); }

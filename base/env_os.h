@@ -20,6 +20,7 @@ bool probeWritable(const std::u16string& folder);
 // Storage, as Env declares it.
 bool readWholeFile(const std::u16string& path, std::string& contents);
 bool appendToFile(const std::u16string& path, const std::string& bytes);
+bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush);
 bool createFolder(const std::u16string& path);
 std::vector<std::u16string> listFiles(const std::u16string& folder);
 bool removeFile(const std::u16string& path);
@@ -36,10 +37,10 @@ HeldOutcome holdFile(const std::u16string& path, HeldFile& file);
 // Gives the held file up without replacing anything.
 void releaseFile(HeldFile& file);
 // Writes bytes to the held file (replacing what it held), flushes it and renames it over target
-// without giving it up first, then makes the new name durable. The file is released in every
+// without giving it up first, then makes the new name durable (flush false: neither flush). The file is released in every
 // case; on failure its name is removed (Busy: a reader blocked the rename for a moment).
 HeldOutcome replaceWithHeld(HeldFile& file, const std::string& bytes, const std::u16string& heldPath,
-                            const std::u16string& target);
+                            const std::u16string& target, bool flush = true);
 
 // Clocks, as Env declares them.
 int64_t nowSeconds();

@@ -147,6 +147,16 @@ bool appendToFile(const std::u16string& path, const std::string& bytes) {
   return true;
 }
 
+bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) {
+  const int fd = open(native(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  // One write: a kill can tear the record only at its end, which the reader recognises.
+  const ssize_t written = write(fd, bytes.data(), bytes.size());
+  const bool stored = written == ssize_t(bytes.size()) && (!flush || fdatasync(fd) == 0);
+  close(fd);
+  return stored;
+}
+
 bool createFolder(const std::u16string& path) {
   const std::string folder = native(path);
   if (!makeFolder(folder)) return false;
@@ -202,11 +212,11 @@ HeldOutcome holdFile(const std::u16string& path, HeldFile& file) {
 void releaseFile(HeldFile& file) { close(int(file.handle)); }
 
 HeldOutcome replaceWithHeld(HeldFile& file, const std::string& bytes, const std::u16string& heldPath,
-                            const std::u16string& target) {
+                            const std::u16string& target, bool flush) {
   const int fd = int(file.handle);
   const std::string heldName = native(heldPath);
   const std::string targetName = native(target);
-  if (ftruncate(fd, 0) != 0 || !writeAll(fd, bytes) || fsync(fd) != 0) {
+  if (ftruncate(fd, 0) != 0 || !writeAll(fd, bytes) || (flush && fsync(fd) != 0)) {
     unlink(heldName.c_str());
     close(fd);
     return HeldOutcome::Failed;
@@ -215,7 +225,7 @@ HeldOutcome replaceWithHeld(HeldFile& file, const std::string& bytes, const std:
   const bool renamed = rename(heldName.c_str(), targetName.c_str()) == 0;
   close(fd);
   if (!renamed) return HeldOutcome::Failed;
-  syncFolder(parentOf(targetName));
+  if (flush) syncFolder(parentOf(targetName));
   return HeldOutcome::Done;
 }
 

@@ -107,6 +107,18 @@ bool appendToFile(const std::u16string& path, const std::string& bytes) {
   return true;
 }
 
+bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) {
+  const HANDLE file = CreateFileW(winText(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // One write: a kill can tear the record only at its end, which the reader recognises.
+  DWORD written = 0;
+  const bool stored = bytes.size() <= MAXDWORD && WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                      written == bytes.size() && (!flush || FlushFileBuffers(file));
+  CloseHandle(file);
+  return stored;
+}
+
 bool createFolder(const std::u16string& path) {
   if (CreateDirectoryW(winText(path), nullptr)) return true;
   return GetLastError() == ERROR_ALREADY_EXISTS && isDirectory(path);
@@ -145,12 +157,12 @@ HeldOutcome holdFile(const std::u16string& path, HeldFile& file) {
 void releaseFile(HeldFile& file) { CloseHandle(handleOf(file)); }
 
 HeldOutcome replaceWithHeld(HeldFile& file, const std::string& bytes, const std::u16string& /*heldPath*/,
-                            const std::u16string& target) {
+                            const std::u16string& target, bool flush) {
   const HANDLE handle = handleOf(file);
   DWORD written = 0;
   const bool stored = bytes.size() <= MAXDWORD &&
                       WriteFile(handle, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-                      written == bytes.size() && FlushFileBuffers(handle);
+                      written == bytes.size() && (!flush || FlushFileBuffers(handle));
   if (!stored) {
     FILE_DISPOSITION_INFO drop = {TRUE};
     SetFileInformationByHandle(handle, FileDispositionInfo, &drop, sizeof drop);

@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "driver/card_operations.h"
+#include "terminal/terminal_client.h"
 
 namespace tavenor {
 
@@ -28,24 +29,26 @@ bool PosDriver::payByCard(double value, PaymentOutputs& outputs) {
   env_.log(u"Вызов ОплатитьПлатежнойКартой: сумма=" + utf8ToWide(std::to_string(amount)));
 
   // A cashier whose last payment ended without a clear answer presses "pay" again: the terminal
-  // is asked first whether that payment went through, so that the customer is not charged twice.
-  const std::vector<OpenOperation> open = resolvePending();
-  bool handled = false;
-  if (!settleEarlierPayment(amount, open, outputs, handled)) return false;
-  if (handled) return true;
-
-  PendingOperation op;
+  // is asked first whether that payment went through, and the cashier decides what becomes of it.
+  TerminalClient& client = terminalClient();
+  const Desk here = desk();
+  std::u16string failure;
+  switch (recovery_.beforePayment(client, here, amount, outputs, failure)) {
+    case OperationRecovery::Decision::Refuse:
+      return fail(failure);
+    case OperationRecovery::Decision::Handed:
+      return true;
+    case OperationRecovery::Decision::Go:
+      break;
+  }
+  LedgerEntry op;
   op.kind = OperationKind::Payment;
   op.amount = amount;
   OperationResult result;
-  if (!runOperation(op, result)) return false;
+  // The money has moved once the result is ok, so the payment succeeds even when the journal
+  // cannot be written: the operations log keeps it until the journal can.
+  if (!recovery_.run(client, here, op, result, outputs, failure)) return fail(failure);
   if (!result.ok) return fail(result.error);
-  fillPaymentOutputs(result, outputs);
-
-  // The platform keeps only the reference number; the journal keeps what a refund without an
-  // amount and an emergency cancel need. The money has moved, so the payment succeeds even when
-  // the journal cannot be written; the operations file then keeps it until the journal can.
-  journalPayment(op, result, outputs, true, env_.nowSeconds());
   return true;
 }
 

@@ -18,7 +18,7 @@ bool PosDriver::deviceTest(std::u16string& description, std::u16string& secondTe
   if (!terminalClient().getDeviceInfo(info, failure)) return fail(failure);
   // A support person's first step after a crash or a lost answer: the test also settles what the
   // terminal did with operations whose outcome the driver did not learn.
-  resolvePending();
+  recovery_.resolve(terminalClient(), desk());
   description = u"Smart POS: серийный номер " + utf8ToWide(info.serialNum) + u", терминал " +
                 utf8ToWide(info.terminalId) + u". Драйвер " + std::u16string(Version) + u".";
   return true;

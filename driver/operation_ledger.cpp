@@ -1,11 +1,32 @@
 #include "driver/operation_ledger.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/json.h"
+#include "base/text.h"
 
 namespace tavenor {
 namespace {
+
+struct StateName {
+  EntryState state;
+  const char* name;
+};
+
+constexpr StateName StateNames[] = {
+    {EntryState::Begun, "begun"},         {EntryState::Started, "started"},   {EntryState::Uncertain, "uncertain"},
+    {EntryState::Succeeded, "succeeded"}, {EntryState::Handed, "handed"},     {EntryState::Found, "found"},
+    {EntryState::Announced, "announced"}, {EntryState::Claimed, "claimed"},   {EntryState::Failed, "failed"},
+    {EntryState::GivenUp, "givenup"},
+};
+
+// An unknown word reads as the state that keeps the entry asked about: never as an end.
+EntryState stateNamed(const std::string& name) {
+  for (const StateName& known : StateNames)
+    if (name == known.name) return known.state;
+  return EntryState::Uncertain;
+}
 
 void addText(std::string& out, const char* name, const std::string& value) {
   out += '"';
@@ -29,135 +50,256 @@ void closeObject(std::string& out) {
   out += '}';
 }
 
-void addDesk(std::string& out, const Desk& desk) {
-  addText(out, "terminal", desk.terminal);
-  addText(out, "cashName", desk.cashName);
+LedgerEntry readEntry(const JsonValue& item) {
+  LedgerEntry entry;
+  entry.seq = item.member("seq").asInt(0);
+  entry.kind = item.member("kind").asText("") == "refund" ? OperationKind::Refund : OperationKind::Payment;
+  entry.state = stateNamed(item.member("state").asText(""));
+  entry.amount = item.member("amount").asInt(0);
+  entry.method = item.member("method").asText("");
+  entry.tx = item.member("tx").asText("");
+  entry.reference = item.member("reference").asText("");
+  entry.processId = item.member("processId").asText("");
+  entry.time = item.member("time").asInt(0);
+  entry.localTime = item.member("local").asText("");
+  entry.desk = Desk{item.member("terminal").asText(""), item.member("cashName").asText("")};
+  entry.owner = item.member("owner").asText("");
+  entry.announcedTo = item.member("announcedTo").asText("");
+  entry.refunded = item.member("refunded").asInt(0);
+  entry.asks = static_cast<int32_t>(item.member("asks").asInt(0));
+  entry.warned = item.member("warned").asInt(0) != 0;
+  entry.ambiguous = item.member("ambiguous").asInt(0) != 0;
+  entry.card = item.member("card").asText("");
+  entry.authorizationCode = item.member("authorizationCode").asText("");
+  return entry;
 }
 
-void appendPending(std::string& out, const PendingOperation& op) {
-  out += '{';
-  addNumber(out, "seq", op.seq);
-  addText(out, "kind", op.kind == OperationKind::Refund ? "refund" : "payment");
-  addNumber(out, "amount", op.amount);
-  addText(out, "method", op.method);
-  addText(out, "tx", op.tx);
-  addText(out, "reference", op.reference);
-  addText(out, "processId", op.processId);
-  addNumber(out, "time", op.time);
-  addDesk(out, op.desk);
-  addNumber(out, "owner", op.owner);
-  addNumber(out, "warned", op.warned ? 1 : 0);
-  addNumber(out, "reported", op.reported ? 1 : 0);
-  closeObject(out);
+void putEntry(LedgerState& state, LedgerEntry entry) {
+  state.lastSeq = std::max(state.lastSeq, entry.seq);
+  if (LedgerEntry* known = state.find(entry.seq)) {
+    *known = std::move(entry);
+    return;
+  }
+  // Lines come in seq order nearly always; a late one is put in its place.
+  auto at = std::upper_bound(state.entries.begin(), state.entries.end(), entry.seq,
+                             [](int64_t seq, const LedgerEntry& e) { return seq < e.seq; });
+  state.entries.insert(at, std::move(entry));
 }
 
-void appendNote(std::string& out, const RecordNote& note) {
-  out += '{';
-  addNumber(out, "seq", note.seq);
-  addText(out, "key", note.key);
-  addText(out, "tx", note.tx);
-  addNumber(out, "time", note.time);
-  addDesk(out, note.desk);
-  addText(out, "processId", note.processId);
-  addNumber(out, "amount", note.amount);
-  addNumber(out, "refunded", note.refunded);
-  addNumber(out, "unclaimed", note.unclaimed ? 1 : 0);
-  addText(out, "card", note.card);
-  addText(out, "authorizationCode", note.authorizationCode);
-  closeObject(out);
+bool finished(EntryState state) {
+  return state == EntryState::Handed || state == EntryState::Claimed || state == EntryState::Failed ||
+         state == EntryState::GivenUp;
 }
 
-Desk readDesk(const JsonValue& item) {
-  return Desk{item.member("terminal").asText(""), item.member("cashName").asText("")};
-}
-
-PendingOperation readPending(const JsonValue& item) {
-  PendingOperation op;
-  op.seq = item.member("seq").asInt(0);
-  // Only a refund says so: an entry of unknown kind is kept as the payment it most likely is.
-  op.kind = item.member("kind").asText("") == "refund" ? OperationKind::Refund : OperationKind::Payment;
-  op.amount = item.member("amount").asInt(0);
-  op.method = item.member("method").asText("");
-  op.tx = item.member("tx").asText("");
-  op.reference = item.member("reference").asText("");
-  op.processId = item.member("processId").asText("");
-  op.time = item.member("time").asInt(0);
-  op.desk = readDesk(item);
-  op.owner = static_cast<uint32_t>(item.member("owner").asInt(0));
-  op.warned = item.member("warned").asInt(0) != 0;
-  op.reported = item.member("reported").asInt(0) != 0;
-  return op;
-}
-
-RecordNote readNote(const JsonValue& item) {
-  RecordNote note;
-  note.seq = item.member("seq").asInt(0);
-  note.key = item.member("key").asText("");
-  note.tx = item.member("tx").asText("");
-  note.time = item.member("time").asInt(0);
-  note.desk = readDesk(item);
-  note.processId = item.member("processId").asText("");
-  note.amount = item.member("amount").asInt(0);
-  note.refunded = item.member("refunded").asInt(0);
-  note.unclaimed = item.member("unclaimed").asInt(0) != 0;
-  note.card = item.member("card").asText("");
-  note.authorizationCode = item.member("authorizationCode").asText("");
-  return note;
+// The file of the earlier version: a list of pending operations and notes on journalled payments.
+void importOld(const JsonValue& document, LedgerState& state) {
+  for (const JsonValue& item : document.member("pending").elements) {
+    LedgerEntry entry = readEntry(item);
+    entry.state = EntryState::Uncertain;  // its owner, whoever it was, is not following it any more
+    entry.owner.clear();
+    putEntry(state, std::move(entry));
+  }
+  for (const JsonValue& item : document.member("notes").elements) {
+    LedgerEntry entry = readEntry(item);
+    entry.kind = OperationKind::Payment;
+    entry.reference = item.member("key").asText("");
+    const bool unclaimed = item.member("unclaimed").asInt(0) != 0;
+    entry.state = unclaimed ? EntryState::Found : EntryState::Handed;
+    if (entry.reference.empty()) continue;
+    putEntry(state, std::move(entry));
+  }
 }
 
 }  // namespace
 
-RecordNote* LedgerState::findNote(const std::string& key, const std::string& tx, int64_t time) {
-  for (auto it = notes.rbegin(); it != notes.rend(); ++it)
-    if (it->key == key && it->tx == tx && it->time == time) return &*it;
+const char* stateName(EntryState state) {
+  for (const StateName& known : StateNames)
+    if (state == known.state) return known.name;
+  return "uncertain";
+}
+
+LedgerEntry* LedgerState::find(int64_t seq) {
+  for (LedgerEntry& entry : entries)
+    if (entry.seq == seq) return &entry;
   return nullptr;
 }
 
-std::string OperationLedger::format(const LedgerState& state) {
-  std::string out = "{\"seq\":" + std::to_string(state.lastSeq) + ",\"pending\":[";
-  for (size_t i = 0; i < state.pending.size(); ++i) {
-    if (i > 0) out += ',';
-    appendPending(out, state.pending[i]);
-  }
-  out += "],\"notes\":[";
-  for (size_t i = 0; i < state.notes.size(); ++i) {
-    if (i > 0) out += ',';
-    appendNote(out, state.notes[i]);
-  }
-  out += "]}";
+LedgerEntry* LedgerState::findPayment(const std::string& reference, const std::string& tx, int64_t time) {
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (it->kind == OperationKind::Payment && it->reference == reference && it->tx == tx && it->time == time &&
+        !it->reference.empty())
+      return &*it;
+  return nullptr;
+}
+
+std::string OperationLedger::format(const LedgerEntry& entry) {
+  std::string out = "{";
+  addNumber(out, "seq", entry.seq);
+  addText(out, "kind", entry.kind == OperationKind::Refund ? "refund" : "payment");
+  addText(out, "state", stateName(entry.state));
+  addNumber(out, "amount", entry.amount);
+  addText(out, "method", entry.method);
+  addText(out, "tx", entry.tx);
+  addText(out, "reference", entry.reference);
+  addText(out, "processId", entry.processId);
+  addNumber(out, "time", entry.time);
+  addText(out, "local", entry.localTime);
+  addText(out, "terminal", entry.desk.terminal);
+  addText(out, "cashName", entry.desk.cashName);
+  addText(out, "owner", entry.owner);
+  if (!entry.announcedTo.empty()) addText(out, "announcedTo", entry.announcedTo);
+  if (entry.refunded != 0) addNumber(out, "refunded", entry.refunded);
+  if (entry.asks != 0) addNumber(out, "asks", entry.asks);
+  if (entry.warned) addNumber(out, "warned", 1);
+  if (entry.ambiguous) addNumber(out, "ambiguous", 1);
+  if (!entry.card.empty()) addText(out, "card", entry.card);
+  if (!entry.authorizationCode.empty()) addText(out, "authorizationCode", entry.authorizationCode);
+  closeObject(out);
   return out;
 }
 
-bool OperationLedger::parse(const std::string& text, LedgerState& state) {
-  // Far beyond what the driver writes: not read, as the journal's limit.
-  if (text.size() > 4 * 1024 * 1024) return false;
-  JsonValue document;
-  if (!parseJson(text, document) || document.kind != JsonValue::Object) return false;
-  state = LedgerState();
-  state.lastSeq = document.member("seq").asInt(0);
-  for (const JsonValue& item : document.member("pending").elements) state.pending.push_back(readPending(item));
-  for (const JsonValue& item : document.member("notes").elements) state.notes.push_back(readNote(item));
-  // A sequence number below one in the file would hand out a number twice.
-  for (const PendingOperation& op : state.pending) state.lastSeq = std::max(state.lastSeq, op.seq);
-  for (const RecordNote& note : state.notes) state.lastSeq = std::max(state.lastSeq, note.seq);
+std::string OperationLedger::format(const DamageMarker& marker) {
+  std::string out = "{";
+  addText(out, "damaged", marker.movedTo);
+  addNumber(out, "time", marker.time);
+  addNumber(out, "told", marker.told ? 1 : 0);
+  closeObject(out);
+  return out;
+}
+
+bool OperationLedger::parseLine(const std::string& line, LedgerState& state) {
+  JsonValue item;
+  if (!parseJson(line, item) || item.kind != JsonValue::Object) return false;
+  if (item.member("damaged").kind == JsonValue::String) {
+    DamageMarker marker{item.member("damaged").asText(""), item.member("time").asInt(0),
+                        item.member("told").asInt(0) != 0};
+    for (DamageMarker& known : state.damage)
+      if (known.movedTo == marker.movedTo) {
+        known = marker;
+        return true;
+      }
+    state.damage.push_back(marker);
+    return true;
+  }
+  if (item.member("seq").asInt(0) <= 0) return false;
+  putEntry(state, readEntry(item));
   return true;
 }
 
-LedgerState OperationLedger::read(Env& env) {
+bool OperationLedger::parse(const std::string& text, LedgerState& state) {
+  state = LedgerState();
+  state.bytes = text.size();
+  if (text.size() > MaxFileBytes) return false;
+  size_t readable = 0, unreadable = 0, begin = 0;
+  while (begin < text.size()) {
+    const size_t end = text.find('\n', begin);
+    if (end == std::string::npos) {
+      // The last line without its end: a writer was stopped in the middle of it.
+      state.endsTorn = true;
+      if (parseLine(text.substr(begin), state)) ++readable;
+      break;
+    }
+    if (end > begin) (parseLine(text.substr(begin, end - begin), state) ? readable : unreadable) += 1;
+    begin = end + 1;
+  }
+  // A torn line that a later append followed is one unreadable line among good ones; a file with
+  // nothing readable in it (zeros after a power cut, another program's file) is damaged.
+  return readable > 0 || (unreadable == 0 && !state.endsTorn);
+}
+
+std::u16string OperationLedger::path() const { return env_.operationsLog(); }
+
+LedgerState OperationLedger::read() {
   LedgerState state;
   std::string text;
-  if (env.readWholeFile(env.operationsFile(), text)) parse(text, state);
+  if (env_.readWholeFile(path(), text)) parse(text, state);
   return state;
 }
 
-bool OperationLedger::update(Env& env, const std::function<void(LedgerState&)>& change) {
-  return env.updateFile(env.operationsFile(), [&change](const std::string* current) {
-    LedgerState state;
-    if (current) parse(*current, state);
-    change(state);
-    if (state.notes.size() > MaxNotes) state.notes.erase(state.notes.begin(), state.notes.end() - MaxNotes);
-    return format(state);
-  });
+void OperationLedger::moveAside(const std::string& bytes, LedgerState& state) {
+  const int64_t now = env_.nowSeconds();
+  const std::string name = "operations.log.damaged-" + std::to_string(now);
+  const std::u16string aside = env_.dataFolder() + PathSeparator + utf8ToWide(name);
+  // Kept byte for byte under a new name; the damaged file is removed only once the copy is there.
+  if (!env_.writeFile(aside, bytes)) return;
+  env_.removeFile(path());
+  env_.log(u"Файл операций " + path() + u" повреждён; он сохранён как " + aside +
+           u", записи о незавершённых операциях из него не прочитаны");
+  state = LedgerState();
+  state.damage.push_back(DamageMarker{name, now, false});
+  env_.appendRecord(path(), format(state.damage.back()) + "\n", true);
+}
+
+void OperationLedger::importOldFile(LedgerState& state) {
+  std::string text;
+  if (!env_.readWholeFile(env_.operationsFile(), text)) return;
+  JsonValue document;
+  if (text.size() <= MaxFileBytes && parseJson(text, document) && document.kind == JsonValue::Object) {
+    importOld(document, state);
+    std::string lines;
+    for (const LedgerEntry& entry : state.entries) lines += format(entry) + "\n";
+    if (!lines.empty() && !env_.appendRecord(path(), lines, true)) return;
+    env_.log(u"Файл операций прежней версии перенесён в " + path());
+  }
+  // Kept under another name, so that the import is done once and nothing is lost.
+  if (env_.writeFile(env_.operationsFile() + u".imported", text)) env_.removeFile(env_.operationsFile());
+}
+
+LedgerState OperationLedger::readLocked(bool& readable) {
+  LedgerState state;
+  std::string text;
+  readable = true;
+  if (!env_.readWholeFile(path(), text)) {
+    importOldFile(state);
+    return state;
+  }
+  if (!parse(text, state)) moveAside(text, state);
+  return state;
+}
+
+bool OperationLedger::compact(const LedgerState& state) {
+  std::vector<const LedgerEntry*> kept;
+  size_t payments = 0, givenUp = 0;
+  for (auto it = state.entries.rbegin(); it != state.entries.rend(); ++it) {
+    const LedgerEntry& entry = *it;
+    if (entry.state == EntryState::Failed) continue;
+    if (entry.state == EntryState::GivenUp && ++givenUp > KeptGivenUp) continue;
+    // A finished refund has been counted in its payment's refunded total.
+    if (finished(entry.state) && entry.kind == OperationKind::Refund) continue;
+    if (finished(entry.state) && entry.kind == OperationKind::Payment && ++payments > KeptPayments) continue;
+    kept.push_back(&entry);
+  }
+  std::string text;
+  for (const DamageMarker& marker : state.damage) text += format(marker) + "\n";
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) text += format(**it) + "\n";
+  return env_.updateFile(path(), [&text](const std::string*) { return text; });
+}
+
+bool OperationLedger::update(const Change& change, bool sync, int64_t* assigned) {
+  const std::unique_ptr<FileLock> lock = env_.lockFile(path() + u".lock", LockWaitMs);
+  if (!lock) return false;
+  bool readable = true;
+  LedgerState state = readLocked(readable);
+  const std::vector<DamageMarker> damageBefore = state.damage;
+  std::vector<LedgerEntry> changed;
+  change(state, changed);
+  std::string lines = state.endsTorn ? "\n" : "";
+  for (size_t i = 0; i < state.damage.size(); ++i)
+    if (i >= damageBefore.size() || state.damage[i].told != damageBefore[i].told)
+      lines += format(state.damage[i]) + "\n";
+  for (LedgerEntry& entry : changed) {
+    if (entry.seq <= 0) {
+      entry.seq = ++state.lastSeq;
+      if (assigned) *assigned = entry.seq;
+    }
+    state.lastSeq = std::max(state.lastSeq, entry.seq);
+    lines += format(entry) + "\n";
+    putEntry(state, entry);
+  }
+  if (lines.empty() || lines == "\n") return true;
+  if (!env_.appendRecord(path(), lines, sync)) return false;
+  if (state.bytes + lines.size() > CompactBytes) compact(state);
+  return true;
 }
 
 }  // namespace tavenor

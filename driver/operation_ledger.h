@@ -1,21 +1,29 @@
-// The operations file (operations.json in the data directory): what the driver knows about its
-// card operations beyond the payment journal, whose format is fixed.
+// The operations log (operations.log in the data directory): the durable story of every card
+// operation the driver starts, beyond the payment journal, whose format is fixed.
 //
-// - Pending operations: written before a payment or refund is sent to the terminal and removed
-//   once its outcome is known, so that an operation whose answer was lost, which outlived its
-//   time-out, or whose process died while polling is asked about again later instead of being
-//   forgotten while the customer's money moved.
-// - Record notes: for each journalled payment, the terminal and cash name it was made through,
-//   the order in which it was made, how much of it has been refunded, and whether it was found
-//   after the fact and not yet handed to the platform.
+// The file is append-only: one line per change, each line the whole entry as it stands after the
+// change (JSON, no white space, "\n" at the end). A reader folds the lines in order, the last
+// line of an entry winning. Appending one line is the cheapest durable write there is (one flush
+// of the data, no rename, no folder flush), which is what keeps a payment's wait on the disk short:
+// see OperationRecovery for which lines are flushed and which ride along unflushed.
 //
-// Every change is a locked read-modify-write of the whole file (several driver objects and
-// processes share it), so nothing is cached between calls. Not thread-safe within one object:
-// used from one driver call at a time.
+// - A process killed in the middle of an append leaves a torn last line: it is ignored, and the
+//   next writer starts on a new line.
+// - A file that holds nothing readable, or has grown past MaxFileBytes, is not ours to trust: it
+//   is moved aside (operations.log.damaged-<time>) and never overwritten; a marker line in the new
+//   file remembers that the history before it is gone.
+// - The file is compacted (rewritten with what is still needed) when it passes CompactBytes.
+//
+// Every append and every compaction happens under the log's lock (operations.log.lock), so that
+// a writer reads the entries, decides and appends without another writer in between: this is
+// what makes claiming a found payment atomic across windows and PCs sharing the folder.
+//
+// Not thread-safe within one object; the lock orders processes and objects alike.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,58 +41,104 @@ struct Desk {
 // What an operation is; written in the file as "payment" or "refund".
 enum class OperationKind { Payment, Refund };
 
-struct PendingOperation {
-  int64_t seq = 0;  // order of attempts across the file, given when it is written
-  OperationKind kind = OperationKind::Payment;
-  int64_t amount = 0;  // whole tenge
-  std::string method;  // refund: the payment's method and transaction identifier
-  std::string tx;
-  std::string reference;  // refund: the reference number of the payment being refunded
-  std::string processId;  // empty until the terminal accepted it (or when its answer was lost)
-  int64_t time = 0;       // calendar seconds of the attempt
-  Desk desk;
-  uint32_t owner = 0;     // the process that sent it and may still be following it
-  bool warned = false;    // the cashier has been told that its outcome is unknown
-  bool reported = false;  // the platform already got its success; it only waits for the journal
+// Where an entry stands. The state machine, who moves an entry and on what evidence, is written
+// in operation_recovery.h.
+enum class EntryState {
+  Begun,      // written before the start request
+  Started,    // the terminal accepted it: processId known
+  Uncertain,  // its call ended without knowing the outcome; the platform got false
+  Succeeded,  // its call saw success and is handing it to the platform
+  Handed,     // the platform got it (its call returned and the next call came)
+  Found,      // the terminal reports success, and the platform never got it
+  Announced,  // a found operation the cashier has been told about
+  Claimed,    // a found operation handed to the platform after the announcement
+  Failed,     // the terminal reports it failed, or it never started
+  GivenUp,    // asked about long enough without an answer; kept for support only
 };
 
-struct RecordNote {
-  int64_t seq = 0;  // the attempt's order; notes of later payments have larger ones
-  std::string key;  // the journal record: reference number, transaction and time
-  std::string tx;
-  int64_t time = 0;
+const char* stateName(EntryState state);
+
+struct LedgerEntry {
+  int64_t seq = 0;  // order of attempts across the file
+  OperationKind kind = OperationKind::Payment;
+  EntryState state = EntryState::Begun;
+  int64_t amount = 0;     // whole tenge
+  std::string method;     // payment: as the terminal reported it; refund: the refunded payment's
+  std::string tx;         // payment: its transaction; refund: the refunded payment's transaction
+  std::string reference;  // payment: its reference number; refund: the refunded payment's
+  std::string processId;  // empty until the terminal accepted it
+  int64_t time = 0;       // calendar seconds of the attempt
+  std::string localTime;  // the attempt's local time as the cashier reads it ("16.12 14:05")
   Desk desk;
-  std::string processId;
-  int64_t amount = 0;      // whole tenge paid
-  int64_t refunded = 0;    // whole tenge refunded through the driver so far
-  bool unclaimed = false;  // a payment found after an uncertain outcome, not yet given to the platform
-  std::string card;        // for an unclaimed payment: what the platform gets for it
+  std::string owner;        // the driver object that sent it (its instance name)
+  std::string announcedTo;  // Announced: the driver object whose cashier was told
+  int64_t refunded = 0;     // payment: whole tenge refunded through the driver so far
+  int32_t asks = 0;         // how often the terminal was asked about it without an answer
+  bool warned = false;      // the cashier has been refused once because of it
+  bool ambiguous = false;   // Found: its own call may have handed it to the platform already
+  std::string card;         // payment: what the platform gets for it
   std::string authorizationCode;
 };
 
-struct LedgerState {
-  int64_t lastSeq = 0;
-  std::vector<PendingOperation> pending;  // oldest attempt first
-  std::vector<RecordNote> notes;          // oldest first
+// The history before a damaged file was moved aside is gone: recorded as the first line.
+struct DamageMarker {
+  std::string movedTo;  // the file name the damaged file was given
+  int64_t time = 0;
+  bool told = false;  // the cashier has been told once
+};
 
-  RecordNote* findNote(const std::string& key, const std::string& tx, int64_t time);
+struct LedgerState {
+  std::vector<LedgerEntry> entries;  // by seq, oldest first; one per operation
+  std::vector<DamageMarker> damage;
+  int64_t lastSeq = 0;
+  bool endsTorn = false;  // the file's last line is incomplete
+  size_t bytes = 0;       // the file's size when read
+
+  LedgerEntry* find(int64_t seq);
+  // The payment entry behind a journal record (reference, transaction and attempt time).
+  LedgerEntry* findPayment(const std::string& reference, const std::string& tx, int64_t time);
 };
 
 class OperationLedger {
  public:
-  // Notes kept: more than the journal's records, so that a note outlives its record.
-  static constexpr size_t MaxNotes = 400;
+  // A file past this is compacted at the next append.
+  static constexpr size_t CompactBytes = 256 * 1024;
+  // Far beyond anything compaction leaves: such a file is not read and is moved aside.
+  static constexpr size_t MaxFileBytes = 4 * 1024 * 1024;
+  // Finished payments kept through a compaction (the journal keeps 200).
+  static constexpr size_t KeptPayments = 400;
+  static constexpr size_t KeptGivenUp = 50;
 
-  // The file's contents (env's operations file); empty when it is missing or damaged.
-  static LedgerState read(Env& env);
-  // Applies change to the current contents under the file's lock and writes them back. change may
-  // run more than once (after a race with another writer) and must touch only the state it gets.
-  // False when the file could not be written; it is then unchanged.
-  static bool update(Env& env, const std::function<void(LedgerState&)>& change);
+  explicit OperationLedger(Env& env) : env_(env) {}
 
-  // The file's text for a state, and the state of a text (false: not an operations file).
-  static std::string format(const LedgerState& state);
+  // The entries as they stand (no lock; an append in flight is read up to its last whole line).
+  LedgerState read();
+
+  // Under the log's lock: reads the entries, lets change decide, and appends each entry it
+  // returns in `changed` (and a damage marker it changed). sync: flush before returning, for a
+  // line that must outlive a power cut before the caller goes on. False when the lock could not
+  // be had or the file not written; nothing was appended then (a torn line at most).
+  using Change = std::function<void(LedgerState& state, std::vector<LedgerEntry>& changed)>;
+  // assigned: the seq given to the last new entry (one appended with seq 0).
+  bool update(const Change& change, bool sync, int64_t* assigned = nullptr);
+
+  // The line of an entry, and an entry of a line (false: not an entry line).
+  static std::string format(const LedgerEntry& entry);
+  static std::string format(const DamageMarker& marker);
+  static bool parseLine(const std::string& line, LedgerState& state);
+  // The whole text of a file; false when it is damaged (see above).
   static bool parse(const std::string& text, LedgerState& state);
+
+  std::u16string path() const;
+
+ private:
+  // Reads and, when the file is damaged, moves it aside (under the lock).
+  LedgerState readLocked(bool& readable);
+  void moveAside(const std::string& bytes, LedgerState& state);
+  bool compact(const LedgerState& state);
+  void importOldFile(LedgerState& state);
+
+  Env& env_;
 };
 
 }  // namespace tavenor

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/text.h"
 
 namespace tavenor {
 namespace {
@@ -61,10 +62,10 @@ void trimOldest(std::vector<PaymentRecord>& records) {
     records.erase(records.begin(), records.end() - PaymentJournal::MaxRecords);
 }
 
-// One payment seen by two journals: the reference alone may repeat, the moment and the terminal's
-// transaction with it do not.
+// One payment seen by two journals: the reference alone may repeat (a terminal may reuse a
+// transaction identifier), the moment and the amount with it do not.
 bool sameOperation(const PaymentRecord& a, const PaymentRecord& b) {
-  return a.key == b.key && a.tx == b.tx && a.time == b.time;
+  return a.key == b.key && a.tx == b.tx && a.time == b.time && a.amount == b.amount;
 }
 
 // What to write when the file holds onFile: the file's records in its order, then ours that it
@@ -88,28 +89,46 @@ std::vector<PaymentRecord> mergeWithFile(const std::vector<PaymentRecord>& mine,
 
 }  // namespace
 
+void PaymentJournal::keepAside(const std::string& bytes) {
+  const std::u16string aside = filePath() + u".damaged-" + utf8ToWide(std::to_string(env_.nowSeconds()));
+  if (env_.writeFile(aside, bytes))
+    env_.log(u"Журнал оплат " + filePath() + u" повреждён и не прочитан; он сохранён как " + aside);
+  else
+    env_.log(u"Журнал оплат " + filePath() + u" повреждён и не прочитан; сохранить его копию не удалось");
+}
+
 void PaymentJournal::load() {
   if (loaded) return;
   // Set first: a file that cannot be read now is not tried again by this journal.
   loaded = true;
   std::string text;
   if (!env_.readWholeFile(filePath(), text)) return;
-  if (text.size() > MaxFileBytes) {
-    env_.log(u"Журнал оплат " + filePath() + u" слишком велик и не прочитан; он будет заменён");
+  std::vector<PaymentRecord> read;
+  if (!parseRecords(text, read)) {
+    keepAside(text);
     return;
   }
-  std::vector<PaymentRecord> read;
-  if (!parseRecords(text, read)) return;
   records.insert(records.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
 }
 
-bool PaymentJournal::save() {
+bool PaymentJournal::save(bool flush) {
   trimOldest(records);
-  const bool saved = env_.updateFile(filePath(), [this](const std::string* current) {
+  std::string damaged;
+  const FileUpdate update = [this, &damaged](const std::string* current) {
     std::vector<PaymentRecord> onFile;
-    if (current == nullptr || !parseRecords(*current, onFile)) return journalText(records);
+    damaged.clear();
+    if (current == nullptr) return journalText(records);
+    if (!parseRecords(*current, onFile)) {
+      damaged = *current;
+      return journalText(records);
+    }
     return journalText(mergeWithFile(records, std::move(onFile)));
-  });
+  };
+  // A damaged file is kept before it is replaced; the check is repeated under the lock.
+  std::string current;
+  std::vector<PaymentRecord> probe;
+  if (env_.readWholeFile(filePath(), current) && !parseRecords(current, probe)) keepAside(current);
+  const bool saved = flush ? env_.updateFile(filePath(), update) : env_.updateFileUnflushed(filePath(), update);
   if (saved)
     for (PaymentRecord& record : records) record.stored = true;
   return saved;

@@ -40,23 +40,28 @@ class PaymentJournal {
   std::vector<PaymentRecord> records;  // oldest first, newest last
   bool loaded = false;
 
-  // Reads the file into records on the first call only; a missing, unreadable or damaged file
-  // leaves the journal as it is (and is not tried again). Reports nothing.
+  // Reads the file into records on the first call only; a missing or unreadable file leaves the
+  // journal as it is (and is not tried again). A damaged file (not a journal, or past
+  // MaxFileBytes) is never overwritten: it is kept as payments.json.damaged-<time> and logged.
   void load();
   // Trims records to the newest MaxRecords and rewrites the file: the file's records in the file's
   // order (another journal may have appended to it since we loaded), a payment reversed through
   // either journal staying reversed, followed by the records this journal appended and has not
   // written yet, in the order they were made; trimmed again. The order is the order payments
   // were made in, never the wall clock's, which the cash desk's user may set back or forward. A
-  // file that cannot be read or parsed is replaced by this list alone. False when the file could
-  // not be written: nothing is lost from memory, and the next save writes it all.
-  bool save();
+  // file that cannot be parsed is first kept aside as load() keeps it, then replaced by this list. False when the file could
+  // not be written: nothing is lost from memory, and the next save writes it all. flush false:
+  // written without flushing, for a journal whose payments the operations log also keeps.
+  bool save(bool flush = true);
   // The newest record whose key equals reference byte for byte; nullptr when there is none.
   PaymentRecord* findByKey(std::string_view reference);
 
   std::u16string filePath() const { return env_.paymentsFile(); }
 
  private:
+  // Keeps a damaged file's bytes under a new name and logs it.
+  void keepAside(const std::string& bytes);
+
   Env& env_;
 };
 

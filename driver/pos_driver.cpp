@@ -6,10 +6,11 @@
 #include "base/text.h"
 #include "driver/client_factory.h"
 #include "driver/setting_notes.h"
+#include "terminal/terminal_client.h"
 
 namespace tavenor {
 
-PosDriver::PosDriver(Env& env) : env_(env), journal_(env) { setLogSwitch(true); }
+PosDriver::PosDriver(Env& env) : env_(env), recovery_(env) { setLogSwitch(true); }
 
 PosDriver::~PosDriver() = default;
 
@@ -83,6 +84,11 @@ TerminalClient& PosDriver::terminalClient() {
 }
 
 void PosDriver::dropClient() { client_.reset(); }
+
+Desk PosDriver::desk() {
+  TerminalClient& client = terminalClient();
+  return Desk{wideToUtf8(client.host()) + ":" + std::to_string(client.port()), client.effectiveCashName()};
+}
 
 bool PosDriver::fail(std::u16string_view text) {
   lastError_.assign(text);

@@ -13,6 +13,7 @@
 
 #include "base/env.h"
 #include "driver/operation_ledger.h"
+#include "driver/operation_recovery.h"
 #include "driver/payment_journal.h"
 #include "tavenor_version.h"
 #include "terminal/driver_settings.h"
@@ -71,7 +72,10 @@ class PosDriver {
   const DriverSettings& settings() const { return settings_; }
   Env& env() const { return env_; }
   // The in-memory journal, read from its file by the first card operation.
-  PaymentJournal& journal() { return journal_; }
+  PaymentJournal& journal() { return recovery_.journal(); }
+  // Every platform call begins here, before the method runs: the answer to the previous call has
+  // reached the platform.
+  void beginCall() { recovery_.callBegins(); }
 
   // Checks that an address is set and hands out the device identifier (empty on failure).
   // Talks to no terminal.
@@ -103,43 +107,14 @@ class PosDriver {
   bool preauthorization();
 
  private:
-  // An operation of this cash desk whose outcome the terminal has not told yet.
-  struct OpenOperation {
-    PendingOperation op;
-    bool running = false;           // the terminal says it is still in progress
-    bool terminalAnswered = false;  // the terminal answered, but with an error code
-    bool elsewhere = false;         // another process or driver object is following it now
-  };
-
-  // The terminal and cash name the current settings point at.
+  // The terminal and cash name the current settings point at: one cash desk.
   Desk desk();
-  // Asks the terminal once about each pending operation of this cash desk: one that succeeded is
-  // journalled (a payment) or marks its payment refunded (a refund), one that failed is dropped;
-  // the rest are returned, oldest first. Every step is logged.
-  std::vector<OpenOperation> resolvePending();
-  // Sends a payment or refund with its write-ahead entry: written before the start request,
-  // given its processId when the terminal accepts, dropped when the operation certainly failed,
-  // kept when its outcome is unknown. False (lastError set, nothing sent) when the entry could
-  // not be written; otherwise result holds the outcome.
-  bool runOperation(PendingOperation& op, OperationResult& result);
-  // A successful payment into the journal, dated time, and its note; outputs are its texts for the
-  // platform (fillPaymentOutputs); claimed: the platform has them.
-  void journalPayment(const PendingOperation& op, const OperationResult& result, const PaymentOutputs& outputs,
-                      bool claimed, int64_t time);
-  // A successful refund: the payment flagged reversed and its refunded amount raised.
-  void journalRefund(const PendingOperation& op, PaymentRecord* payment);
-  // Before a new payment: a payment found after an uncertain outcome and not yet given to the
-  // platform is given now when the amount is the same (handled), or refused when it is not; an
-  // earlier payment still running, or whose outcome the terminal cannot tell, refuses the new one.
-  bool settleEarlierPayment(int64_t amount, const std::vector<OpenOperation>& open, PaymentOutputs& outputs,
-                            bool& handled);
-  void dropPending(int64_t seq);
 
   Env& env_;
   DriverSettings settings_;
   TerminalClientPtr client_;
   std::u16string lastError_;
-  PaymentJournal journal_;
+  OperationRecovery recovery_;
   bool startLineWritten_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "terminal/format_text.h"
 #include "base/text.h"
 #include "driver/card_operations.h"
+#include "terminal/terminal_client.h"
 
 namespace tavenor {
 
@@ -19,44 +20,35 @@ bool PosDriver::refundOrCancel(double value, std::u16string_view reference, Paym
   if (value > 0 && !checkAmount(value, requested)) return false;
 
   // An earlier refund of this payment whose answer was lost may have gone through: asked first,
-  // so that what remains of the payment is known.
-  resolvePending();
-  PaymentRecord* record = journal_.findByKey(ref);
-  int64_t amount = requested;
-  if (record) {
-    LedgerState ledger = OperationLedger::read(env_);
-    const RecordNote* note = ledger.findNote(record->key, record->tx, record->time);
-    const int64_t refunded = note ? note->refunded : 0;
-    const int64_t remaining = record->amount - refunded;
-    if (value > 0 && requested > remaining) {
-      return fail(
-          formatText(u"Сумма возврата %lld ₸ больше остатка оплаты: оплачено %lld ₸, уже возвращено %lld ₸, "
-                     u"можно вернуть не больше %lld ₸.",
-                     requested, record->amount, refunded, remaining > 0 ? remaining : 0));
-    }
-    if (!(value > 0)) {
-      if (remaining <= 0)
-        return fail(u"Оплата по ссылочному номеру «" + utf8ToWide(ref) + u"» уже возвращена полностью.");
-      amount = remaining;
-    }
-  } else if (!(value > 0)) {
-    return fail(u"Не указана сумма возврата, а исходная оплата не найдена в памяти драйвера.");
+  // so that what remains of the payment is known and nothing is refunded twice.
+  TerminalClient& client = terminalClient();
+  const Desk here = desk();
+  std::u16string failure;
+  int64_t amount = 0;
+  switch (recovery_.beforeRefund(client, here, ref, requested, amount, outputs, failure)) {
+    case OperationRecovery::Decision::Refuse:
+      return fail(failure);
+    case OperationRecovery::Decision::Handed:
+      outputs.referenceNumber.assign(reference);
+      return true;
+    case OperationRecovery::Decision::Go:
+      break;
   }
   env_.log(u"Вызов возврата/отмены: сумма=" + utf8ToWide(std::to_string(amount)) + u", ссылочный номер=" +
            utf8ToWide(ref));
 
   // The reference itself names the payment, so a payment made before the journal existed (or on
   // another machine) can still be refunded when the platform gives the amount.
-  PendingOperation op;
+  LedgerEntry op;
   op.kind = OperationKind::Refund;
   op.amount = amount;
   op.method = method;
   op.tx = transactionId;
   op.reference = ref;
   OperationResult result;
-  if (!runOperation(op, result)) return false;
+  PaymentOutputs ignored;
+  if (!recovery_.run(client, here, op, result, ignored, failure)) return fail(failure);
   if (!result.ok) return fail(result.error);
-  journalRefund(op, record && record->tx == transactionId ? record : nullptr);
 
   outputs.card.clear();
   outputs.operationId = utf8ToWide(result.processId);

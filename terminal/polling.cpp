@@ -107,9 +107,9 @@ OperationResult TerminalClient::pollOperation(const std::string& processId) {
   for (;;) {
     env_.sleepMs(intervalMs);
     if (env_.tickMs() - start > timeoutMs) {
-      result.error = formatText(
-          u"Терминал не завершил операцию за %d с. Проверьте терминал: если оплата прошла, оформите её вручную (операция %S).",
-          settings_.operationTimeoutSec, processId);
+      result.error = formatText(u"Терминал не завершил операцию за %d с (операция %S).", settings_.operationTimeoutSec,
+                                processId) +
+                     CheckTerminalAdvice;
       result.uncertain = true;
       env_.log(result.error);
       return result;
@@ -118,8 +118,7 @@ OperationResult TerminalClient::pollOperation(const std::string& processId) {
     std::u16string failureMessage;
     if (!askStatus(query, &lastActualize, reply, failureMessage)) {
       if (++failures >= settings_.lostLinkLimit) {
-        result.error = u"Потеряна связь с терминалом во время операции. " + failureMessage +
-                       u" Проверьте терминал: если оплата прошла, оформите её вручную.";
+        result.error = u"Потеряна связь с терминалом во время операции. " + failureMessage + CheckTerminalAdvice;
         result.uncertain = true;
         env_.log(result.error);
         return result;

@@ -81,9 +81,12 @@ struct OperationCheck {
 // The Russian text for a declined operation.
 std::u16string declineText(const std::string& subStatus, const std::string& message);
 
-// Appended to every text of an operation whose outcome is not known, as the time-out and the
-// lost-link texts already end: the customer may have paid, and only the terminal can tell.
-constexpr char16_t CheckTerminalAdvice[] = u" Проверьте терминал: если оплата прошла, оформите её вручную.";
+// Appended to every text of an operation whose outcome is not known: the customer may have paid,
+// only the terminal can tell, and repeating the operation is the one way on that neither loses
+// the payment nor takes it twice (the driver asks the terminal before it sends anything).
+constexpr char16_t CheckTerminalAdvice[] =
+    u" Исход операции неизвестен: не оформляйте её вручную, а повторите — драйвер сначала узнает у терминала, "
+    u"прошла ли она, и не проведёт её дважды.";
 
 class TerminalClient {
  public:
