@@ -68,6 +68,7 @@ LedgerEntry readEntry(const JsonValue& item) {
   entry.refunded = item.member("refunded").asInt(0);
   entry.asks = static_cast<int32_t>(item.member("asks").asInt(0));
   entry.warned = item.member("warned").asInt(0) != 0;
+  entry.warnedTo = item.member("warnedTo").asText("");
   entry.ambiguous = item.member("ambiguous").asInt(0) != 0;
   entry.card = item.member("card").asText("");
   entry.authorizationCode = item.member("authorizationCode").asText("");
@@ -151,6 +152,7 @@ std::string OperationLedger::format(const LedgerEntry& entry) {
   if (entry.refunded != 0) addNumber(out, "refunded", entry.refunded);
   if (entry.asks != 0) addNumber(out, "asks", entry.asks);
   if (entry.warned) addNumber(out, "warned", 1);
+  if (!entry.warnedTo.empty()) addText(out, "warnedTo", entry.warnedTo);
   if (entry.ambiguous) addNumber(out, "ambiguous", 1);
   if (!entry.card.empty()) addText(out, "card", entry.card);
   if (!entry.authorizationCode.empty()) addText(out, "authorizationCode", entry.authorizationCode);

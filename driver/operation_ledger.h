@@ -74,7 +74,8 @@ struct LedgerEntry {
   std::string announcedTo;  // Announced: the driver object whose cashier was told
   int64_t refunded = 0;     // payment: whole tenge refunded through the driver so far
   int32_t asks = 0;         // how often the terminal was asked about it without an answer
-  bool warned = false;      // the cashier has been refused once because of it
+  bool warned = false;      // a cashier has been refused once because of it
+  std::string warnedTo;     // the driver objects whose cashiers were refused, space-separated
   bool ambiguous = false;   // Found: its own call may have handed it to the platform already
   std::string card;         // payment: what the platform gets for it
   std::string authorizationCode;

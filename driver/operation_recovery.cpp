@@ -69,12 +69,32 @@ OperationLedger::Change moveIf(int64_t seq, EntryState from, const std::function
   };
 }
 
+// Moves an entry its owner is following (Begun or Started: a line about it may have failed to
+// reach the disk) to what apply makes of it.
+OperationLedger::Change moveOwn(int64_t seq, const std::function<void(LedgerEntry&)>& apply) {
+  return [=](LedgerState& state, std::vector<LedgerEntry>& changed) {
+    LedgerEntry* entry = state.find(seq);
+    if (!entry || (entry->state != EntryState::Begun && entry->state != EntryState::Started)) return;
+    apply(*entry);
+    changed.push_back(*entry);
+  };
+}
+
 // The newest payment entry that a refund of reference (with its transaction) refers to.
 LedgerEntry* paymentOf(LedgerState& state, const std::string& reference, const std::string& tx) {
   for (auto it = state.entries.rbegin(); it != state.entries.rend(); ++it)
     if (it->kind == OperationKind::Payment && it->reference == reference && (tx.empty() || it->tx == tx) &&
         isMade(it->state))
       return &*it;
+  return nullptr;
+}
+
+// A refund of the payment that may still go through on the terminal.
+const LedgerEntry* openRefundOf(const LedgerState& state, const std::string& reference, const std::string& tx) {
+  for (const LedgerEntry& e : state.entries)
+    if (e.kind == OperationKind::Refund && e.reference == reference && e.tx == tx &&
+        (isOpen(e.state) || e.state == EntryState::GivenUp))
+      return &e;
   return nullptr;
 }
 
@@ -89,7 +109,20 @@ void giveUpNumberless(LedgerState& state, const LedgerEntry& paid, std::vector<L
     }
 }
 
-std::u16string announcement(const LedgerEntry& e, const LedgerState& state) {
+// Each window's cashier hears once of an open operation of the desk: the one who pressed "pay"
+// again after an unknown outcome must not be passed over because another window was told.
+bool toldTo(const LedgerEntry& e, const std::string& instance) {
+  return (" " + e.warnedTo + " ").find(" " + instance + " ") != std::string::npos;
+}
+
+void tell(LedgerEntry& e, const std::string& instance) {
+  e.warned = true;
+  e.warnedTo = e.warnedTo.empty() ? instance : e.warnedTo + " " + instance;
+  // A handful of windows at most; a long list would only mean many restarts.
+  if (e.warnedTo.size() > 200) e.warnedTo.erase(0, e.warnedTo.find(' ', e.warnedTo.size() - 200) + 1);
+}
+
+std::u16string announcement(const LedgerEntry& e, const LedgerState& state, int64_t now) {
   if (e.kind == OperationKind::Refund) {
     return formatText(u"На терминале прошёл возврат %lld ₸ по ссылочному номеру «%S» (%S), который программа не "
                       u"получила. Чтобы передать его в чек, нажмите возврат ещё раз с той же суммой: повторно деньги "
@@ -100,8 +133,9 @@ std::u16string announcement(const LedgerEntry& e, const LedgerState& state) {
   for (const LedgerEntry& other : state.entries)
     if (other.seq > e.seq && other.desk == e.desk && other.kind == OperationKind::Payment && isMade(other.state))
       newest = false;
+  // Emergency cancel takes only the desk's newest payment, and only while it is fresh.
   const std::u16string reverse =
-      newest ? std::u16string(u"отмените её аварийной отменой")
+      newest && now - e.time <= EmergencyWindowSec ? std::u16string(u"отмените её аварийной отменой")
              : formatText(u"оформите по ней возврат (ссылочный номер %S)", e.reference);
   if (e.ambiguous) {
     return formatText(u"На терминале прошла оплата на %lld ₸ (%S, ссылочный номер %S), но программа могла её не "
@@ -389,21 +423,27 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
           }
         }
         for (LedgerEntry& e : state.entries)
-          if (e.desk == desk && e.state == EntryState::Found) {
+          if (e.desk == desk && e.state == EntryState::Found && e.refunded == 0 &&
+              (e.kind == OperationKind::Refund || !openRefundOf(state, e.reference, e.tx))) {
             e.state = EntryState::Announced;
             e.announcedTo = instance_;
             changed.push_back(e);
-            failure = announcement(e, state);
+            failure = announcement(e, state, env_.nowSeconds());
             if (!e.ambiguous) armed_ = e.seq;
             decision = Decision::Refuse;
             return;
           }
-        // One refusal per open attempt: the newest decides the text, and all of them count as told.
+        // An attempt the terminal reports as running refuses every press until it ends (the
+        // terminal would refuse a new one anyway). One whose outcome cannot be learnt refuses once
+        // per window: the newest decides the text, and all of them count as told.
         const Asked* newest = nullptr;
+        for (const Asked& a : open)
+          if (a.kind == Asked::Running && a.entry.kind == OperationKind::Payment) newest = &a;
         for (const Asked& a : open) {
+          if (newest && newest->kind == Asked::Running) break;
           LedgerEntry* e = state.find(a.entry.seq);
-          if (!e || e->warned || a.entry.kind != OperationKind::Payment || !isOpen(e->state)) continue;
-          e->warned = true;
+          if (!e || toldTo(*e, instance_) || a.entry.kind != OperationKind::Payment || !isOpen(e->state)) continue;
+          tell(*e, instance_);
           changed.push_back(*e);
           if (!newest || a.entry.seq > newest->entry.seq) newest = &a;
         }
@@ -454,21 +494,27 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
           }
         }
         for (LedgerEntry& e : state.entries)
-          if (e.desk == desk && e.state == EntryState::Found) {
+          if (e.desk == desk && e.state == EntryState::Found && e.refunded == 0 &&
+              (e.kind == OperationKind::Refund || !openRefundOf(state, e.reference, e.tx))) {
             e.state = EntryState::Announced;
             e.announcedTo = instance_;
             changed.push_back(e);
-            failure = announcement(e, state);
+            failure = announcement(e, state, env_.nowSeconds());
             if (!e.ambiguous) armed_ = e.seq;
             decision = Decision::Refuse;
             return;
           }
         const Asked* newest = nullptr;
+        for (const Asked& a : open)
+          if (a.kind == Asked::Running && a.entry.kind == OperationKind::Refund && a.entry.reference == reference)
+            newest = &a;
         for (const Asked& a : open) {
+          if (newest && newest->kind == Asked::Running) break;
           LedgerEntry* e = state.find(a.entry.seq);
-          if (!e || e->warned || e->kind != OperationKind::Refund || e->reference != reference || !isOpen(e->state))
+          if (!e || toldTo(*e, instance_) || e->kind != OperationKind::Refund || e->reference != reference ||
+              !isOpen(e->state))
             continue;
-          e->warned = true;
+          tell(*e, instance_);
           changed.push_back(*e);
           if (!newest || a.entry.seq > newest->entry.seq) newest = &a;
         }
@@ -552,6 +598,15 @@ bool OperationRecovery::emergencyTarget(TerminalClient& client, const Desk& desk
                            e.amount);
       return false;
     }
+  // A reversal of that payment already sent, whose outcome is not known: a second one could
+  // return the money twice.
+  if (target)
+    if (const LedgerEntry* refund = openRefundOf(state, target->key, target->tx)) {
+      failure = formatText(u"Отмена оплаты на %lld ₸ уже отправлена на терминал, но её исход неизвестен. Проверьте "
+                           u"терминал: повторная отмена не выполнена, чтобы не вернуть деньги дважды.",
+                           refund->amount);
+      return false;
+    }
   if (damaged && !noted) {
     bool any = false;
     for (const PaymentRecord& record : journal.records) any = any || !state.findPayment(record.key, record.tx, record.time);
@@ -604,9 +659,14 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
     if (refund && result.ok && result.transactionId.empty()) result.transactionId = op.tx;
     ended = result.ok ? EntryState::Succeeded : result.uncertain ? EntryState::Uncertain : EntryState::Failed;
   }
-  const EntryState from = start.processId.empty() ? EntryState::Begun : EntryState::Started;
   if (ended != EntryState::Succeeded) {
-    ledger_.update(moveIf(op.seq, from, [ended](LedgerEntry& x) { x.state = ended; }), false);
+    const std::string processId = op.processId;
+    ledger_.update(moveOwn(op.seq,
+                           [ended, &processId](LedgerEntry& x) {
+                             x.state = ended;
+                             x.processId = processId;
+                           }),
+                   false);
     if (ended == EntryState::Uncertain) env_.log(u"Исход неизвестен, операция сохранена для проверки: " + describe(op));
     return true;
   }
@@ -618,7 +678,7 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
   const bool noted = ledger_.update(
       [&](LedgerState& state, std::vector<LedgerEntry>& changed) {
         LedgerEntry* x = state.find(op.seq);
-        if (!x) return;
+        if (!x || (x->state != EntryState::Begun && x->state != EntryState::Started)) return;
         x->state = EntryState::Succeeded;
         x->processId = result.processId;
         if (!refund) {
