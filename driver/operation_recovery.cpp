@@ -238,7 +238,10 @@ bool OperationRecovery::ownerAlive(const std::string& owner) {
 }
 
 PaymentJournal& OperationRecovery::journal() {
-  journal_.load();
+  if (!journalFresh_) {
+    journalFresh_ = true;
+    journal_.refresh();
+  }
   if (!journalRepaired_) {
     journalRepaired_ = true;
     repairJournal(ledger_.read());
@@ -301,7 +304,10 @@ void OperationRecovery::markAnswered() {
       false);
 }
 
-void OperationRecovery::callBegins() { markAnswered(); }
+void OperationRecovery::callBegins() {
+  journalFresh_ = false;
+  markAnswered();
+}
 
 std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& client, const Desk& desk,
                                                              const std::string& refundOf) {
@@ -526,9 +532,10 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
         // What the payment still holds: refunds that went through and those that may have.
         if (record)
           if (const LedgerEntry* paid = paymentOf(state, record->key, record->tx)) refunded = paid->refunded;
+        // Except those this window's cashier was told of and chose to send again.
         for (const LedgerEntry& e : state.entries)
           if (e.kind == OperationKind::Refund && e.reference == reference &&
-              (isOpen(e.state) || e.state == EntryState::GivenUp))
+              (isOpen(e.state) || e.state == EntryState::GivenUp) && !toldTo(e, instance_))
             pending += e.amount;
       },
       false);
@@ -599,14 +606,26 @@ bool OperationRecovery::emergencyTarget(TerminalClient& client, const Desk& desk
       return false;
     }
   // A reversal of that payment already sent, whose outcome is not known: a second one could
-  // return the money twice.
+  // return the money twice. The cashier hears of it once and decides.
   if (target)
-    if (const LedgerEntry* refund = openRefundOf(state, target->key, target->tx)) {
-      failure = formatText(u"Отмена оплаты на %lld ₸ уже отправлена на терминал, но её исход неизвестен. Проверьте "
-                           u"терминал: повторная отмена не выполнена, чтобы не вернуть деньги дважды.",
-                           refund->amount);
-      return false;
-    }
+    if (const LedgerEntry* refund = openRefundOf(state, target->key, target->tx))
+      if (!toldTo(*refund, instance_)) {
+        const int64_t seq = refund->seq;
+        const std::string me = instance_;
+        ledger_.update(
+            [seq, me](LedgerState& now, std::vector<LedgerEntry>& changed) {
+              if (LedgerEntry* e = now.find(seq)) {
+                tell(*e, me);
+                changed.push_back(*e);
+              }
+            },
+            false);
+        failure = formatText(u"Отмена оплаты на %lld ₸ уже отправлена на терминал, но её исход неизвестен. Проверьте "
+                             u"терминал: если отмена прошла, не повторяйте её; если не прошла, нажмите аварийную "
+                             u"отмену ещё раз.",
+                             refund->amount);
+        return false;
+      }
   if (damaged && !noted) {
     bool any = false;
     for (const PaymentRecord& record : journal.records) any = any || !state.findPayment(record.key, record.tx, record.time);

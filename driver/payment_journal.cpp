@@ -111,6 +111,14 @@ void PaymentJournal::load() {
   records.insert(records.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
 }
 
+void PaymentJournal::refresh() {
+  if (!loaded) return load();
+  std::string text;
+  std::vector<PaymentRecord> onFile;
+  if (!env_.readWholeFile(filePath(), text) || !parseRecords(text, onFile)) return;
+  records = mergeWithFile(records, std::move(onFile));
+}
+
 bool PaymentJournal::save(bool flush) {
   trimOldest(records);
   std::string damaged;

@@ -44,6 +44,10 @@ class PaymentJournal {
   // journal as it is (and is not tried again). A damaged file (not a journal, or past
   // MaxFileBytes) is never overwritten: it is kept as payments.json.damaged-<time> and logged.
   void load();
+  // Takes in what other journals wrote to the file since (another window of the cash desk pays
+  // meanwhile): the file's records in its order, a reversal made here staying, then this journal's
+  // records not written yet. A file that cannot be read or parsed changes nothing.
+  void refresh();
   // Trims records to the newest MaxRecords and rewrites the file: the file's records in the file's
   // order (another journal may have appended to it since we loaded), a payment reversed through
   // either journal staying reversed, followed by the records this journal appended and has not

@@ -57,7 +57,14 @@ class SimTerminal {
   std::function<void()> duringPoll;  // a second window's turn, now and then
   std::vector<std::string> violations;
 
+  // Refunds take the money back when they end on the terminal, whether anyone asks or not.
+  void settleDue(uint64_t tick) {
+    for (TerminalOp& op : ops)
+      if (op.refund && op.succeeds && op.doneAt <= tick) settleRefund(op);
+  }
+
   HttpResult exchange(const HttpRequest& request, uint64_t tick) {
+    settleDue(tick);
     const std::string path = request.pathAndQuery.substr(0, request.pathAndQuery.find('?'));
     const std::string query =
         request.pathAndQuery.find('?') == std::string::npos ? "" : request.pathAndQuery.substr(request.pathAndQuery.find('?') + 1);
@@ -176,6 +183,7 @@ class SimTerminal {
   }
 
   // A refund takes money back once, when it ends; more than the payment is a fault of its sender.
+ public:
   void settleRefund(TerminalOp& op) {
     if (op.refunded != 0) return;  // counted
     op.refunded = 1;
@@ -186,6 +194,8 @@ class SimTerminal {
       violations.push_back("refunds " + std::to_string(paid->refunded) + " exceed payment " + paid->tx + " of " +
                            std::to_string(paid->amount));
   }
+
+ private:
 
   std::mt19937_64& random_;
 };
@@ -548,6 +558,17 @@ class World {
     return wideToUtf8(text.substr(from, text.find(end, from) - from));
   }
 
+  // The operation numbers the driver has in its operations log, as the driver reads it.
+  std::set<std::string> knownNumbers() {
+    std::string text;
+    env_.readWholeFile(env_.operationsLog(), text);
+    LedgerState state;
+    OperationLedger::parse(text, state);
+    std::set<std::string> numbers;
+    for (const LedgerEntry& e : state.entries) numbers.insert(e.processId);
+    return numbers;
+  }
+
   bool onReceipt(const std::string& reference) {
     for (const Receipt& r : receipts_)
       if (r.reference == reference) return true;
@@ -583,11 +604,10 @@ class World {
       // The driver does not know its number: an operation whose number is in the operations log
       // is another one.
       const int64_t amount = std::stoll("0" + between(text, u"на оплату ", u' '));
-      std::string log;
-      env_.readWholeFile(env_.operationsLog(), log);
+      const std::set<std::string> known = knownNumbers();
       for (auto it = terminal_.ops.rbegin(); it != terminal_.ops.rend(); ++it)
         if (!it->refund && it->cashName == cashName(w.desk) && it->amount == amount && it->succeeds &&
-            log.find("\"processId\":\"" + it->processId + "\"") == std::string::npos &&
+            !known.count(it->processId) &&
             it->refunded == 0 && !it->cancelledByHand && !handed_.count("CARD" + it->tx)) {
           it->cancelledByHand = true;
           it->refunded = it->amount;
@@ -643,13 +663,42 @@ class World {
     if (text.find(u"исход предыдущего возврата") != std::u16string::npos ||
         text.find(u"Ответ терминала на возврат") != std::u16string::npos) {
       const TerminalOp* op = terminal_.byProcess(between(text, u"(операция ", u')'));
+      if (!op) {
+        // No number: the cashier finds it on the terminal, a refund of that payment the driver
+        // has no number for.
+        const std::set<std::string> known = knownNumbers();
+        for (auto it = terminal_.ops.rbegin(); it != terminal_.ops.rend() && !op; ++it)
+          if (it->refund && "CARD" + it->refundOfTx == reference && !known.count(it->processId))
+            op = &*it;
+      }
       if (op && op->succeeds) return true;  // the terminal shows it went through: not repeated
       return refundReference(w, reference, amount, depth + 1);
     }
     return false;
   }
 
+  // Emergency cancel, pressed again while its outcome is unknown and the terminal shows that the
+  // reversal did not go through, as its texts say.
   bool emergency(Window& w) {
+    for (int press = 0; press < 3; ++press) {
+      if (emergencyOnce(w)) return true;
+      const std::u16string text = w.driver->lastError();
+      if (text.find(u"Исход операции неизвестен") == std::u16string::npos &&
+          text.find(u"уже отправлена на терминал") == std::u16string::npos)
+        return false;
+      // What the terminal shows: a reversal of the desk's last payment that went through.
+      const TerminalOp* last = nullptr;
+      for (const TerminalOp& op : terminal_.ops)
+        if (!op.refund && op.succeeds && op.cashName == cashName(w.desk) && !op.cancelledByHand) last = &op;
+      bool reversed = false;
+      for (const TerminalOp& op : terminal_.ops)
+        reversed = reversed || (last && op.refund && op.succeeds && op.refundOfTx == last->tx);
+      if (reversed) return true;
+    }
+    return false;
+  }
+
+  bool emergencyOnce(Window& w) {
     const size_t before = terminal_.ops.size();
     // What the terminal shows as this desk's last payment now.
     const TerminalOp* last = nullptr;
@@ -694,19 +743,22 @@ class World {
   }
 
   void check() {
+    terminal_.settleDue(env_.tick);
     // Every payment the terminal took is on exactly one receipt, or reversed, or announced to a
     // cashier and journalled.
     std::string log;
     env_.readWholeFile(env_.operationsLog(), log);
+    LedgerState ledger;
+    OperationLedger::parse(log, ledger);
     std::string journal;
     env_.readWholeFile(env_.paymentsFile(), journal);
     for (const TerminalOp& op : terminal_.ops) {
       if (op.refund || !op.succeeds || op.refunded >= op.amount) continue;
       const std::string reference = "CARD" + op.tx;
       if (handed_.count(reference)) continue;
-      const bool announced = log.find("\"state\":\"announced\",\"amount\":" + std::to_string(op.amount)) !=
-                                 std::string::npos &&
-                             log.find("\"reference\":\"" + reference + "\"") != std::string::npos;
+      bool announced = false;
+      for (const LedgerEntry& e : ledger.entries)
+        announced = announced || (e.reference == reference && e.state == EntryState::Announced);
       const bool journalled = journal.find("\"key\":\"" + reference + "\"") != std::string::npos;
       if (!announced || !journalled)
         violations_.push_back("payment " + reference + " of " + std::to_string(op.amount) +
