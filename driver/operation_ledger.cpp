@@ -17,7 +17,7 @@ struct StateName {
 constexpr StateName StateNames[] = {
     {EntryState::Begun, "begun"},         {EntryState::Started, "started"},   {EntryState::Uncertain, "uncertain"},
     {EntryState::Succeeded, "succeeded"}, {EntryState::Handed, "handed"},     {EntryState::Found, "found"},
-    {EntryState::Announced, "announced"}, {EntryState::Claimed, "claimed"},   {EntryState::Failed, "failed"},
+    {EntryState::Announced, "announced"}, {EntryState::Failed, "failed"},
     {EntryState::GivenUp, "givenup"},
 };
 
@@ -67,6 +67,7 @@ LedgerEntry readEntry(const JsonValue& item) {
   entry.announcedTo = item.member("announcedTo").asText("");
   entry.refunded = item.member("refunded").asInt(0);
   entry.asks = static_cast<int32_t>(item.member("asks").asInt(0));
+  entry.announcements = static_cast<int32_t>(item.member("announcements").asInt(0));
   entry.warned = item.member("warned").asInt(0) != 0;
   entry.warnedTo = item.member("warnedTo").asText("");
   entry.ambiguous = item.member("ambiguous").asInt(0) != 0;
@@ -88,8 +89,7 @@ void putEntry(LedgerState& state, LedgerEntry entry) {
 }
 
 bool finished(EntryState state) {
-  return state == EntryState::Handed || state == EntryState::Claimed || state == EntryState::Failed ||
-         state == EntryState::GivenUp;
+  return state == EntryState::Handed || state == EntryState::Failed || state == EntryState::GivenUp;
 }
 
 // The file of the earlier version: a list of pending operations and notes on journalled payments.
@@ -151,6 +151,7 @@ std::string OperationLedger::format(const LedgerEntry& entry) {
   if (!entry.announcedTo.empty()) addText(out, "announcedTo", entry.announcedTo);
   if (entry.refunded != 0) addNumber(out, "refunded", entry.refunded);
   if (entry.asks != 0) addNumber(out, "asks", entry.asks);
+  if (entry.announcements != 0) addNumber(out, "announcements", entry.announcements);
   if (entry.warned) addNumber(out, "warned", 1);
   if (!entry.warnedTo.empty()) addText(out, "warnedTo", entry.warnedTo);
   if (entry.ambiguous) addNumber(out, "ambiguous", 1);

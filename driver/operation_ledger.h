@@ -51,7 +51,6 @@ enum class EntryState {
   Handed,     // the platform got it (its call returned and the next call came)
   Found,      // the terminal reports success, and the platform never got it
   Announced,  // a found operation the cashier has been told about
-  Claimed,    // a found operation handed to the platform after the announcement
   Failed,     // the terminal reports it failed, or it never started
   GivenUp,    // asked about long enough without an answer; kept for support only
 };
@@ -74,6 +73,7 @@ struct LedgerEntry {
   std::string announcedTo;  // Announced: the driver object whose cashier was told
   int64_t refunded = 0;     // payment: whole tenge refunded through the driver so far
   int32_t asks = 0;         // how often the terminal was asked about it without an answer
+  int32_t announcements = 0;  // how often a cashier was told of it as found
   bool warned = false;      // a cashier has been refused once because of it
   std::string warnedTo;     // the driver objects whose cashiers were refused, space-separated
   bool ambiguous = false;   // Found: its own call may have handed it to the platform already

@@ -33,8 +33,8 @@ bool isOpen(EntryState state) {
 
 // The states of a payment the platform has or may have, or that the terminal carried out.
 bool isMade(EntryState state) {
-  return state == EntryState::Succeeded || state == EntryState::Handed || state == EntryState::Claimed ||
-         state == EntryState::Found || state == EntryState::Announced;
+  return state == EntryState::Succeeded || state == EntryState::Handed || state == EntryState::Found ||
+         state == EntryState::Announced;
 }
 
 std::u16string describe(const LedgerEntry& op) {
@@ -330,6 +330,13 @@ std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& cli
                      false);
       continue;
     }
+    if (e.state == EntryState::Announced) {
+      // Its cashier's window died before the answer: told once more, to the next one.
+      if (e.announcements < 2 && e.refunded == 0 && mine && !ownerAlive(e.announcedTo))
+        ledger_.update(moveIf(e.seq, EntryState::Announced, [](LedgerEntry& x) { x.state = EntryState::Found; }),
+                       false);
+      continue;
+    }
     if (e.state == EntryState::Begun || e.state == EntryState::Started) {
       if (e.owner != instance_ && ownerAlive(e.owner)) {
         env_.log(u"Операцию ведёт другое окно программы: " + describe(e));
@@ -420,10 +427,13 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
         if (LedgerEntry* e = armed ? state.find(armed) : nullptr) {
           if (e->state == EntryState::Announced && e->announcedTo == instance_ && e->kind == OperationKind::Payment &&
               !e->ambiguous && e->refunded == 0 && e->amount == amount) {
-            e->state = EntryState::Claimed;
+            // Handed over as its own success would be: delivered once this object's next call
+            // comes, announced again (as perhaps received) if it dies first.
+            e->state = EntryState::Succeeded;
+            e->owner = instance_;
             changed.push_back(*e);
-            giveUpNumberless(state, *e, changed);
             fillFromEntry(*e, outputs);
+            answering_ = e->seq;
             decision = Decision::Handed;
             return;
           }
@@ -433,6 +443,7 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
               (e.kind == OperationKind::Refund || !openRefundOf(state, e.reference, e.tx))) {
             e.state = EntryState::Announced;
             e.announcedTo = instance_;
+            ++e.announcements;
             changed.push_back(e);
             failure = announcement(e, state, env_.nowSeconds());
             if (!e.ambiguous) armed_ = e.seq;
@@ -460,6 +471,7 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
       },
       false);
   if (!decided) {
+    armed_ = armed;  // the hand-over stays open for the next press
     failure = cannotWrite(env_);
     return Decision::Refuse;
   }
@@ -490,9 +502,11 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
         if (LedgerEntry* e = armed ? state.find(armed) : nullptr) {
           if (e->state == EntryState::Announced && e->announcedTo == instance_ && e->kind == OperationKind::Refund &&
               e->reference == reference && (requested == 0 || requested == e->amount)) {
-            e->state = EntryState::Claimed;
+            e->state = EntryState::Succeeded;
+            e->owner = instance_;
             changed.push_back(*e);
             fillFromEntry(*e, outputs);
+            answering_ = e->seq;
             outputs.card.clear();
             outputs.authorizationCode.clear();
             decision = Decision::Handed;
@@ -504,6 +518,7 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
               (e.kind == OperationKind::Refund || !openRefundOf(state, e.reference, e.tx))) {
             e.state = EntryState::Announced;
             e.announcedTo = instance_;
+            ++e.announcements;
             changed.push_back(e);
             failure = announcement(e, state, env_.nowSeconds());
             if (!e.ambiguous) armed_ = e.seq;
@@ -540,6 +555,7 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
       },
       false);
   if (!decided) {
+    armed_ = armed;  // the hand-over stays open for the next press
     failure = cannotWrite(env_);
     return Decision::Refuse;
   }

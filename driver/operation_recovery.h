@@ -24,14 +24,17 @@
 //   Found      anyone, at the next card operation of its cash desk, under the log's lock:
 //              Announced to that driver object; the cashier's call is refused with the text.
 //   Announced  the announcing object, on its very next card operation, when it is a payment of
-//              the same amount (a refund of the same reference and amount): Claimed, and the
-//              platform gets it without a new charge. Ambiguous ones are never claimed. Otherwise
-//              it stays journalled as it is; emergency cancel or a refund may reverse it.
+//              the same amount (a refund of the same reference and amount): Succeeded, owned by
+//              that object, and the platform gets it without a new charge; from there as above.
+//              Ambiguous ones are never handed over. Otherwise it stays journalled as it is;
+//              emergency cancel or a refund may reverse it.
+//              anyone, once the announcing object is dead (its window crashed before the cashier
+//              could answer): Found again, once.
 //   GivenUp    an Uncertain entry without a processId once it was announced and a later payment
 //              of its desk went through; one with a processId after 30 asks without an answer
 //              and a day on the calendar (both: a clock jump alone never gives up). Not asked
 //              again; kept for support.
-//   Handed, Claimed, Failed, GivenUp are ends.
+//   Handed, Failed, GivenUp are ends.
 //
 // Liveness of an owner is a lock it holds for its whole life (instance-<name>.lock), which the
 // OS releases when the process dies; process ids are never trusted.

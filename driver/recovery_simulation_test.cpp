@@ -27,8 +27,13 @@ TEST(RecoverySimulationTest, NoScheduleLosesDoublesOrMisdirectsMoney) {
   for (int i = 0; i < count; ++i) {
     const char* first = std::getenv("TAVENOR_SIM_FIRST");  // to replay one seed: its number here
     const uint64_t seed = (first ? std::strtoull(first, nullptr, 10) : 0x7a0e) + uint64_t(i);
-    simulation::World world(seed);
-    const std::vector<std::string> violations = world.run(30);
+    std::vector<std::string> violations;
+    try {
+      simulation::World world(seed);
+      violations = world.run(30);
+    } catch (const std::exception& e) {
+      violations.push_back(std::string("escaped: ") + e.what());
+    }
     if (!violations.empty()) {
       if (++failed <= 5) ADD_FAILURE() << report(seed, violations);
       if (failed == 1 && std::getenv("TAVENOR_SIM_TRACE")) {

@@ -541,7 +541,7 @@ class World {
     const std::string reference = wideToUtf8(out.referenceNumber);
     if (!handed_.insert(reference).second)
       violations_.push_back("payment " + reference + " handed to two receipts");
-    const TerminalOp* op = terminal_.paymentByTx(reference.substr(4));
+    const TerminalOp* op = terminal_.paymentByTx(reference.size() > 4 ? reference.substr(4) : "");
     if (!op || !op->succeeds)
       violations_.push_back("receipt " + reference + " without a payment on the terminal");
     else if (op->customer != w.customer)
@@ -623,12 +623,15 @@ class World {
   // The refunds a cashier decided on are pressed again until the terminal takes them.
   void reverseDecided(Window& w) {
     std::vector<std::string> left;
-    for (const std::string& reference : w.toReverse) {
+    const std::vector<std::string> decided = std::move(w.toReverse);
+    w.toReverse.clear();
+    for (const std::string& reference : decided) {
+      if (reference.size() <= 4) continue;
       const TerminalOp* op = terminal_.paymentByTx(reference.substr(4));
       if (op && op->refunded >= op->amount) continue;
       if (!refundReference(w, reference, 0)) left.push_back(reference);
     }
-    w.toReverse = left;
+    w.toReverse.insert(w.toReverse.end(), left.begin(), left.end());
   }
 
   void refund(Window& w) {
