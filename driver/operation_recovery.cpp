@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <random>
+#include <set>
 
 #include "base/text.h"
 #include "driver/card_operations.h"
@@ -238,12 +239,11 @@ bool OperationRecovery::ownerAlive(const std::string& owner) {
 }
 
 PaymentJournal& OperationRecovery::journal() {
+  // Read again once per call: other windows write it too, and a payment of the log that a
+  // failed or lost write kept out of it is put back before anyone looks for the last payment.
   if (!journalFresh_) {
     journalFresh_ = true;
     journal_.refresh();
-  }
-  if (!journalRepaired_) {
-    journalRepaired_ = true;
     repairJournal(ledger_.read());
   }
   return journal_;
@@ -252,14 +252,16 @@ PaymentJournal& OperationRecovery::journal() {
 // A payment the log knows as made, missing from the journal after the newest one the journal has
 // (a crash between the two files, or a journal lost to a power cut), is written into it again.
 void OperationRecovery::repairJournal(const LedgerState& state) {
+  std::set<std::string> journalled;
+  const auto identity = [](const std::string& key, const std::string& tx, int64_t time, int64_t amount) {
+    return key + '\n' + tx + '\n' + std::to_string(time) + '\n' + std::to_string(amount);
+  };
+  for (const PaymentRecord& r : journal_.records) journalled.insert(identity(r.key, r.tx, r.time, r.amount));
   int64_t newestJournalled = 0;
   std::vector<const LedgerEntry*> missing;
   for (const LedgerEntry& e : state.entries) {
     if (e.kind != OperationKind::Payment || !isMade(e.state) || e.reference.empty() || e.method.empty()) continue;
-    bool present = false;
-    for (const PaymentRecord& r : journal_.records)
-      if (r.key == e.reference && r.tx == e.tx && r.time == e.time && r.amount == e.amount) present = true;
-    if (present)
+    if (journalled.count(identity(e.reference, e.tx, e.time, e.amount)))
       newestJournalled = std::max(newestJournalled, e.seq);
     else
       missing.push_back(&e);
@@ -410,6 +412,8 @@ void OperationRecovery::resolve(TerminalClient& client, const Desk& desk) { ask(
 
 OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& client, const Desk& desk, int64_t amount,
                                                              PaymentOutputs& outputs, std::u16string& failure) {
+  // An announced payment is handed over only by this window's very next card operation: a later
+  // payment of the same amount may be the next customer's.
   const int64_t armed = armed_;
   armed_ = 0;
   const std::vector<Asked> open = ask(client, desk, "");
@@ -417,13 +421,6 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
   Decision decision = Decision::Go;
   const bool decided = ledger_.update(
       [&](LedgerState& state, std::vector<LedgerEntry>& changed) {
-        for (DamageMarker& marker : state.damage)
-          if (!marker.told) {
-            marker.told = true;
-            failure = formatText(DamageText, marker.movedTo);
-            decision = Decision::Refuse;
-            return;
-          }
         if (LedgerEntry* e = armed ? state.find(armed) : nullptr) {
           if (e->state == EntryState::Announced && e->announcedTo == instance_ && e->kind == OperationKind::Payment &&
               !e->ambiguous && e->refunded == 0 && e->amount == amount) {
@@ -438,6 +435,13 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
             return;
           }
         }
+        for (DamageMarker& marker : state.damage)
+          if (!marker.told) {
+            marker.told = true;
+            failure = formatText(DamageText, marker.movedTo);
+            decision = Decision::Refuse;
+            return;
+          }
         for (LedgerEntry& e : state.entries)
           if (e.desk == desk && e.state == EntryState::Found && e.refunded == 0 &&
               (e.kind == OperationKind::Refund || !openRefundOf(state, e.reference, e.tx))) {
@@ -492,13 +496,6 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
   int64_t refunded = 0, pending = 0;
   const bool decided = ledger_.update(
       [&](LedgerState& state, std::vector<LedgerEntry>& changed) {
-        for (DamageMarker& marker : state.damage)
-          if (!marker.told) {
-            marker.told = true;
-            failure = formatText(DamageText, marker.movedTo);
-            decision = Decision::Refuse;
-            return;
-          }
         if (LedgerEntry* e = armed ? state.find(armed) : nullptr) {
           if (e->state == EntryState::Announced && e->announcedTo == instance_ && e->kind == OperationKind::Refund &&
               e->reference == reference && (requested == 0 || requested == e->amount)) {
@@ -513,6 +510,13 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
             return;
           }
         }
+        for (DamageMarker& marker : state.damage)
+          if (!marker.told) {
+            marker.told = true;
+            failure = formatText(DamageText, marker.movedTo);
+            decision = Decision::Refuse;
+            return;
+          }
         for (LedgerEntry& e : state.entries)
           if (e.desk == desk && e.state == EntryState::Found && e.refunded == 0 &&
               (e.kind == OperationKind::Refund || !openRefundOf(state, e.reference, e.tx))) {

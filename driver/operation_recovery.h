@@ -120,7 +120,6 @@ class OperationRecovery {
   std::unique_ptr<FileLock> alive_;  // held for the object's life once it has sent anything
   int64_t answering_ = 0;            // an entry this object handed to the platform in its last call
   int64_t armed_ = 0;                // an entry announced to this object's cashier by its last card call
-  bool journalRepaired_ = false;
   bool journalFresh_ = false;  // read again from its file in this call
 };
 

@@ -461,7 +461,10 @@ class World {
     return ok;
   }
 
+  // A window whose program died starts afresh: what its cashier was told before is told again
+  // once, which is not a refusal "in a row".
   void kill(Window& w) {
+    w.lastRefusal.clear();
     env_.dead.insert(w.process);
     graveyard_.emplace_back(w.process, std::move(w.driver));
     start(w);
@@ -617,6 +620,8 @@ class World {
       return pay(w, depth + 1);
     }
     if (text.find(u"повреждён") != std::u16string::npos) return pay(w, depth + 1);
+    // The folder could not be written for a moment: pressed again.
+    if (text.find(u"Не удалось записать файл операций") != std::u16string::npos) return pay(w, depth + 1);
     (void)tick;
   }
 
