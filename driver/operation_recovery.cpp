@@ -99,6 +99,16 @@ const LedgerEntry* openRefundOf(const LedgerState& state, const std::string& ref
   return nullptr;
 }
 
+// A reversal of the payment that the terminal will still be asked about: until then the payment
+// is not announced. One that can never be asked about (no number) does not hold it back.
+bool reversalUnderWay(const LedgerState& state, const std::string& reference, const std::string& tx) {
+  for (const LedgerEntry& e : state.entries)
+    if (e.kind == OperationKind::Refund && e.reference == reference && e.tx == tx && isOpen(e.state) &&
+        (e.state != EntryState::Uncertain || !e.processId.empty()))
+      return true;
+  return false;
+}
+
 // After a payment of the desk went through, an earlier attempt that could never be asked about
 // (no processId) and that the cashier was told of has nothing more to say.
 void giveUpNumberless(LedgerState& state, const LedgerEntry& paid, std::vector<LedgerEntry>& changed) {
@@ -444,7 +454,7 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
           }
         for (LedgerEntry& e : state.entries)
           if (e.desk == desk && e.state == EntryState::Found && e.refunded == 0 &&
-              (e.kind == OperationKind::Refund || !openRefundOf(state, e.reference, e.tx))) {
+              (e.kind == OperationKind::Refund || !reversalUnderWay(state, e.reference, e.tx))) {
             e.state = EntryState::Announced;
             e.announcedTo = instance_;
             ++e.announcements;
@@ -519,7 +529,7 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
           }
         for (LedgerEntry& e : state.entries)
           if (e.desk == desk && e.state == EntryState::Found && e.refunded == 0 &&
-              (e.kind == OperationKind::Refund || !openRefundOf(state, e.reference, e.tx))) {
+              (e.kind == OperationKind::Refund || !reversalUnderWay(state, e.reference, e.tx))) {
             e.state = EntryState::Announced;
             e.announcedTo = instance_;
             ++e.announcements;
@@ -700,12 +710,12 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
   }
   if (ended != EntryState::Succeeded) {
     const std::string processId = op.processId;
-    ledger_.update(moveOwn(op.seq,
-                           [ended, &processId](LedgerEntry& x) {
-                             x.state = ended;
-                             x.processId = processId;
-                           }),
-                   false);
+    const OperationLedger::Change end = moveOwn(op.seq, [ended, &processId](LedgerEntry& x) {
+      x.state = ended;
+      x.processId = processId;
+    });
+    // Tried twice: left as it is, a certain failure would read as an unknown outcome later.
+    if (!ledger_.update(end, false)) ledger_.update(end, false);
     if (ended == EntryState::Uncertain) env_.log(u"Исход неизвестен, операция сохранена для проверки: " + describe(op));
     return true;
   }

@@ -42,6 +42,9 @@ TEST(RecoverySimulationTest, NoScheduleLosesDoublesOrMisdirectsMoney) {
         again.traceTo(lines);
         again.run(30);
         for (const std::string& line : lines) std::cerr << line << "\n";
+        std::string log;
+        again.env().readWholeFile(again.env().operationsLog(), log);
+        std::cerr << "operations.log:\n" << log;
       }
     }
   }
