@@ -432,8 +432,9 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
   const bool decided = ledger_.update(
       [&](LedgerState& state, std::vector<LedgerEntry>& changed) {
         if (LedgerEntry* e = armed ? state.find(armed) : nullptr) {
+          // Never one that is being reversed, or may have been.
           if (e->state == EntryState::Announced && e->announcedTo == instance_ && e->kind == OperationKind::Payment &&
-              !e->ambiguous && e->refunded == 0 && e->amount == amount) {
+              !e->ambiguous && e->refunded == 0 && e->amount == amount && !openRefundOf(state, e->reference, e->tx)) {
             // Handed over as its own success would be: delivered once this object's next call
             // comes, announced again (as perhaps received) if it dies first.
             e->state = EntryState::Succeeded;

@@ -630,10 +630,14 @@ class World {
     std::vector<std::string> left;
     const std::vector<std::string> decided = std::move(w.toReverse);
     w.toReverse.clear();
+    std::set<std::string> seen;
     for (const std::string& reference : decided) {
-      if (reference.size() <= 4) continue;
-      const TerminalOp* op = terminal_.paymentByTx(reference.substr(4));
-      if (op && op->refunded >= op->amount) continue;
+      if (reference.size() <= 4 || !seen.insert(reference).second) continue;
+      // Already reversed, or a reversal of it is on its way through the terminal.
+      bool reversing = false;
+      for (const TerminalOp& op : terminal_.ops)
+        reversing = reversing || (op.refund && op.succeeds && "CARD" + op.refundOfTx == reference);
+      if (reversing) continue;
       if (!refundReference(w, reference, 0)) left.push_back(reference);
     }
     w.toReverse.insert(w.toReverse.end(), left.begin(), left.end());
@@ -679,6 +683,7 @@ class World {
           if (it->refund && "CARD" + it->refundOfTx == reference && !known.count(it->processId))
             op = &*it;
       }
+      note("  the terminal shows " + (op ? op->processId + (op->succeeds ? " done" : " failed") : "nothing"));
       if (op && op->succeeds) return true;  // the terminal shows it went through: not repeated
       return refundReference(w, reference, amount, depth + 1);
     }
