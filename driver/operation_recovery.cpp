@@ -140,6 +140,14 @@ std::u16string announcement(const LedgerEntry& e, const LedgerState& state, int6
                       u"не вернутся.",
                       e.amount, e.reference, e.localTime);
   }
+  if (const LedgerEntry* reversal = openRefundOf(state, e.reference, e.tx)) {
+    (void)reversal;
+    return formatText(u"На терминале прошла оплата на %lld ₸ (%S, ссылочный номер %S), которую программа не получила; "
+                      u"её отмена уже отправлена на терминал, но исход отмены неизвестен. Проверьте терминал: если "
+                      u"отмена не прошла, оформите по этой оплате возврат по ссылочному номеру. Затем проведите "
+                      u"оплату заново.",
+                      e.amount, e.localTime, e.reference);
+  }
   bool newest = true;
   for (const LedgerEntry& other : state.entries)
     if (other.seq > e.seq && other.desk == e.desk && other.kind == OperationKind::Payment && isMade(other.state))
@@ -461,7 +469,14 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
             ++e.announcements;
             changed.push_back(e);
             failure = announcement(e, state, env_.nowSeconds());
-            if (!e.ambiguous) armed_ = e.seq;
+            if (e.kind == OperationKind::Payment)
+              for (LedgerEntry& reversal : state.entries)
+                if (reversal.kind == OperationKind::Refund && reversal.reference == e.reference &&
+                    reversal.tx == e.tx && isOpen(reversal.state)) {
+                  tell(reversal, instance_);  // the cashier decides on it now
+                  changed.push_back(reversal);
+                }
+            if (!e.ambiguous && !openRefundOf(state, e.reference, e.tx)) armed_ = e.seq;
             decision = Decision::Refuse;
             return;
           }
@@ -536,7 +551,14 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
             ++e.announcements;
             changed.push_back(e);
             failure = announcement(e, state, env_.nowSeconds());
-            if (!e.ambiguous) armed_ = e.seq;
+            if (e.kind == OperationKind::Payment)
+              for (LedgerEntry& reversal : state.entries)
+                if (reversal.kind == OperationKind::Refund && reversal.reference == e.reference &&
+                    reversal.tx == e.tx && isOpen(reversal.state)) {
+                  tell(reversal, instance_);  // the cashier decides on it now
+                  changed.push_back(reversal);
+                }
+            if (!e.ambiguous && !openRefundOf(state, e.reference, e.tx)) armed_ = e.seq;
             decision = Decision::Refuse;
             return;
           }

@@ -582,6 +582,18 @@ class World {
   // says to (the simulation knows what the terminal shows).
   void react(Window& w, const std::u16string& text, int depth) {
     const uint64_t tick = env_.tick;
+    if (text.find(u"её отмена уже отправлена на терминал") != std::u16string::npos) {
+      // Looks on the terminal whether the reversal went through; if not, refunds by the reference.
+      const std::string reference = between(text, u"ссылочный номер ", u')');
+      bool reversed = false;
+      for (const TerminalOp& op : terminal_.ops)
+        reversed = reversed || (op.refund && op.succeeds && "CARD" + op.refundOfTx == reference);
+      if (!reversed) {
+        w.toReverse.push_back(reference);
+        reverseDecided(w);
+      }
+      return pay(w, depth + 1);
+    }
     if (text.find(u"которую программа не получила") != std::u16string::npos ||
         text.find(u"могла её не получить") != std::u16string::npos) {
       const std::string reference = between(text, u"ссылочный номер ", u')');
