@@ -144,8 +144,7 @@ std::u16string announcement(const LedgerEntry& e, const LedgerState& state, int6
     (void)reversal;
     return formatText(u"На терминале прошла оплата на %lld ₸ (%S, ссылочный номер %S), которую программа не получила; "
                       u"её отмена уже отправлена на терминал, но исход отмены неизвестен. Проверьте терминал: если "
-                      u"отмена не прошла, оформите по этой оплате возврат по ссылочному номеру. Затем проведите "
-                      u"оплату заново.",
+                      u"отмена не прошла, отмените оплату на самом терминале. Затем проведите оплату заново.",
                       e.amount, e.localTime, e.reference);
   }
   bool newest = true;
@@ -188,8 +187,8 @@ std::u16string openRefusal(const OperationRecovery::Decision&, const LedgerEntry
     case 2:  // the terminal does not say
       if (refund)
         return formatText(u"Не удалось узнать у терминала исход предыдущего возврата %lld ₸ по ссылочному номеру «%S» "
-                          u"(операция %S): %s Проверьте терминал: если возврат прошёл, не повторяйте его. Чтобы "
-                          u"провести возврат заново, нажмите кнопку ещё раз.",
+                          u"(операция %S): %s Возврат не повторён, чтобы не вернуть деньги дважды: повторите его позже, "
+                          u"когда терминал сообщит исход.",
                           e.amount, e.reference, e.processId, why);
       return formatText(u"Не удалось узнать у терминала исход предыдущей оплаты на %lld ₸ (операция %S): %s "
                         u"Проверьте терминал. Если оплата прошла, не проводите её заново: повторите позже, и драйвер "
@@ -198,9 +197,10 @@ std::u16string openRefusal(const OperationRecovery::Decision&, const LedgerEntry
                         e.amount, e.processId, why);
     default:  // never answered, no number to ask about
       if (refund)
-        return formatText(u"Ответ терминала на возврат %lld ₸ по ссылочному номеру «%S» не получен, и он мог пройти. "
-                          u"Проверьте терминал: если возврат прошёл, не повторяйте его. Чтобы провести возврат "
-                          u"заново, нажмите кнопку ещё раз.",
+        return formatText(u"Ответ терминала на возврат %lld ₸ по ссылочному номеру «%S» не получен, и он мог пройти, "
+                          u"но его номера драйвер не знает. Проверьте терминал: если возврат не прошёл, оформите его на "
+                          u"самом терминале; повторно через программу он не отправляется, чтобы не вернуть деньги "
+                          u"дважды.",
                           e.amount, e.reference);
       return formatText(u"Ответ терминала на оплату %lld ₸ не получен, и она могла пройти, но её номера драйвер не "
                         u"знает. Проверьте терминал: если оплата прошла, отмените её на терминале. Затем нажмите "
@@ -473,7 +473,7 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
               for (LedgerEntry& reversal : state.entries)
                 if (reversal.kind == OperationKind::Refund && reversal.reference == e.reference &&
                     reversal.tx == e.tx && isOpen(reversal.state)) {
-                  tell(reversal, instance_);  // the cashier decides on it now
+                  tell(reversal, instance_);
                   changed.push_back(reversal);
                 }
             if (!e.ambiguous && !openRefundOf(state, e.reference, e.tx)) armed_ = e.seq;
@@ -555,7 +555,7 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
               for (LedgerEntry& reversal : state.entries)
                 if (reversal.kind == OperationKind::Refund && reversal.reference == e.reference &&
                     reversal.tx == e.tx && isOpen(reversal.state)) {
-                  tell(reversal, instance_);  // the cashier decides on it now
+                  tell(reversal, instance_);
                   changed.push_back(reversal);
                 }
             if (!e.ambiguous && !openRefundOf(state, e.reference, e.tx)) armed_ = e.seq;
@@ -584,10 +584,9 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
         // What the payment still holds: refunds that went through and those that may have.
         if (record)
           if (const LedgerEntry* paid = paymentOf(state, record->key, record->tx)) refunded = paid->refunded;
-        // Except those this window's cashier was told of and chose to send again.
         for (const LedgerEntry& e : state.entries)
           if (e.kind == OperationKind::Refund && e.reference == reference &&
-              (isOpen(e.state) || e.state == EntryState::GivenUp) && !toldTo(e, instance_))
+              (isOpen(e.state) || e.state == EntryState::GivenUp))
             pending += e.amount;
       },
       false);
@@ -659,26 +658,15 @@ bool OperationRecovery::emergencyTarget(TerminalClient& client, const Desk& desk
       return false;
     }
   // A reversal of that payment already sent, whose outcome is not known: a second one could
-  // return the money twice. The cashier hears of it once and decides.
+  // return the money twice. Until the terminal tells (or, with no number to ask by, for good) the
+  // cashier checks the terminal and reverses it there if it did not go through.
   if (target)
-    if (const LedgerEntry* refund = openRefundOf(state, target->key, target->tx))
-      if (!toldTo(*refund, instance_)) {
-        const int64_t seq = refund->seq;
-        const std::string me = instance_;
-        ledger_.update(
-            [seq, me](LedgerState& now, std::vector<LedgerEntry>& changed) {
-              if (LedgerEntry* e = now.find(seq)) {
-                tell(*e, me);
-                changed.push_back(*e);
-              }
-            },
-            false);
-        failure = formatText(u"Отмена оплаты на %lld ₸ уже отправлена на терминал, но её исход неизвестен. Проверьте "
-                             u"терминал: если отмена прошла, не повторяйте её; если не прошла, нажмите аварийную "
-                             u"отмену ещё раз.",
-                             refund->amount);
-        return false;
-      }
+    if (const LedgerEntry* refund = openRefundOf(state, target->key, target->tx)) {
+      failure = formatText(u"Отмена оплаты на %lld ₸ уже отправлена на терминал, но её исход неизвестен. Проверьте "
+                           u"терминал: если отмена не прошла, отмените оплату на самом терминале.",
+                           refund->amount);
+      return false;
+    }
   if (damaged && !noted) {
     bool any = false;
     for (const PaymentRecord& record : journal.records) any = any || !state.findPayment(record.key, record.tx, record.time);

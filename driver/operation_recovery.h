@@ -49,6 +49,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,7 @@ class OperationRecovery {
   int64_t answering_ = 0;            // an entry this object handed to the platform in its last call
   int64_t armed_ = 0;                // an entry announced to this object's cashier by its last card call
   bool journalFresh_ = false;  // read again from its file in this call
+
 };
 
 }  // namespace tavenor

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -163,6 +164,16 @@ class SimTerminal {
       op.refundOfTx = param(query, "transactionId");
       TerminalOp* paid = paymentByTx(op.refundOfTx);
       if (!paid || !paid->succeeds) return ok("{}", 102);
+      // As a terminal does, it refuses to return more than the payment holds. Refunds the driver
+      // sent that would together exceed it are the driver's fault; one made by hand on the
+      // terminal, which the driver cannot know of, is not.
+      int64_t bySender = 0;
+      for (const TerminalOp& other : ops)
+        if (other.refund && other.succeeds && other.refundOfTx == op.refundOfTx) bySender += other.amount;
+      if (bySender + op.amount > paid->amount)
+        violations.push_back("refunds " + std::to_string(bySender + op.amount) + " sent for payment " + paid->tx +
+                             " of " + std::to_string(paid->amount));
+      if (paid->refunded + op.amount > paid->amount) return ok("{}", 102);
     }
     op.order = ops.size() + 1;
     ops.push_back(op);
@@ -189,10 +200,7 @@ class SimTerminal {
     op.refunded = 1;
     TerminalOp* paid = paymentByTx(op.refundOfTx);
     if (!paid) return;
-    paid->refunded += op.amount;
-    if (paid->refunded > paid->amount)
-      violations.push_back("refunds " + std::to_string(paid->refunded) + " exceed payment " + paid->tx + " of " +
-                           std::to_string(paid->amount));
+    paid->refunded = std::min(paid->amount, paid->refunded + op.amount);
   }
 
  private:
@@ -585,13 +593,9 @@ class World {
     if (text.find(u"её отмена уже отправлена на терминал") != std::u16string::npos) {
       // Looks on the terminal whether the reversal went through; if not, refunds by the reference.
       const std::string reference = between(text, u"ссылочный номер ", u')');
-      bool reversed = false;
-      for (const TerminalOp& op : terminal_.ops)
-        reversed = reversed || (op.refund && op.succeeds && "CARD" + op.refundOfTx == reference);
-      if (!reversed) {
-        w.toReverse.push_back(reference);
-        reverseDecided(w);
-      }
+      if (!reversalSeen(reference))
+        if (TerminalOp* paid = terminal_.paymentByTx(reference.size() > 4 ? reference.substr(4) : ""))
+          byHand(*paid, paid->amount - paid->refunded);
       return pay(w, depth + 1);
     }
     if (text.find(u"которую программа не получила") != std::u16string::npos ||
@@ -684,43 +688,49 @@ class World {
     }
     if (text.find(u"На терминале прошёл возврат") != std::u16string::npos)
       return refundReference(w, reference, amount, depth + 1);
+    if (text.find(u"уже возвращена полностью") != std::u16string::npos ||
+        text.find(u"больше остатка") != std::u16string::npos)
+      return true;  // nothing left to return through the driver
     if (text.find(u"исход предыдущего возврата") != std::u16string::npos ||
         text.find(u"Ответ терминала на возврат") != std::u16string::npos) {
-      const TerminalOp* op = terminal_.byProcess(between(text, u"(операция ", u')'));
-      if (!op) {
-        // No number: the cashier finds it on the terminal, a refund of that payment the driver
-        // has no number for.
-        const std::set<std::string> known = knownNumbers();
-        for (auto it = terminal_.ops.rbegin(); it != terminal_.ops.rend() && !op; ++it)
-          if (it->refund && "CARD" + it->refundOfTx == reference && !known.count(it->processId))
-            op = &*it;
-      }
-      note("  the terminal shows " + (op ? op->processId + (op->succeeds ? " done" : " failed") : "nothing"));
-      if (op && op->succeeds) return true;  // the terminal shows it went through: not repeated
-      return refundReference(w, reference, amount, depth + 1);
+      // Not sent again: the cashier looks at the terminal and returns the money there if the
+      // earlier refund did not go through.
+      if (!reversalSeen(reference))
+        if (TerminalOp* paid = terminal_.paymentByTx(reference.substr(4)))
+          byHand(*paid, amount > 0 ? amount : paid->amount - paid->refunded);
+      return true;
     }
     return false;
   }
 
-  // Emergency cancel, pressed again while its outcome is unknown and the terminal shows that the
-  // reversal did not go through, as its texts say.
+  // Emergency cancel. When its outcome is unknown, the cashier looks at the terminal and, when
+  // the reversal did not go through there, cancels the payment on the terminal itself.
   bool emergency(Window& w) {
-    for (int press = 0; press < 3; ++press) {
-      if (emergencyOnce(w)) return true;
-      const std::u16string text = w.driver->lastError();
-      if (text.find(u"Исход операции неизвестен") == std::u16string::npos &&
-          text.find(u"уже отправлена на терминал") == std::u16string::npos)
-        return false;
-      // What the terminal shows: a reversal of the desk's last payment that went through.
-      const TerminalOp* last = nullptr;
-      for (const TerminalOp& op : terminal_.ops)
-        if (!op.refund && op.succeeds && op.cashName == cashName(w.desk) && !op.cancelledByHand) last = &op;
-      bool reversed = false;
-      for (const TerminalOp& op : terminal_.ops)
-        reversed = reversed || (last && op.refund && op.succeeds && op.refundOfTx == last->tx);
-      if (reversed) return true;
-    }
+    if (emergencyOnce(w)) return true;
+    const std::u16string text = w.driver->lastError();
+    if (text.find(u"Исход операции неизвестен") == std::u16string::npos &&
+        text.find(u"уже отправлена на терминал") == std::u16string::npos)
+      return false;
+    TerminalOp* last = nullptr;
+    for (TerminalOp& op : terminal_.ops)
+      if (!op.refund && op.succeeds && op.cashName == cashName(w.desk) && !op.cancelledByHand) last = &op;
+    if (last && !reversalSeen("CARD" + last->tx)) byHand(*last, last->amount - last->refunded);
+    return true;
+  }
+
+  // Whether the terminal shows a reversal of the payment that went (or is going) through.
+  bool reversalSeen(const std::string& reference) const {
+    for (const TerminalOp& op : terminal_.ops)
+      if (op.refund && op.succeeds && "CARD" + op.refundOfTx == reference) return true;
     return false;
+  }
+
+  // The cashier returns money on the terminal itself, outside the driver.
+  void byHand(TerminalOp& payment, int64_t amount) {
+    if (amount <= 0) return;
+    payment.refunded += amount;
+    payment.cancelledByHand = payment.refunded >= payment.amount;
+    note("  refunded " + std::to_string(amount) + " of " + payment.tx + " on the terminal by hand");
   }
 
   bool emergencyOnce(Window& w) {
