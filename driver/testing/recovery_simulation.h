@@ -544,7 +544,7 @@ class World {
     if (stale && text == w.lastRefusal)
       violations_.push_back("desk " + std::string(cashName(w.desk)) + " refused twice by one entry: " + wideToUtf8(text));
     w.lastRefusal = stale ? text : u"";
-    if (depth < 3) react(w, text, depth);
+    if (depth < 6) react(w, text, depth);
   }
 
   void received(Window& w, const PaymentOutputs& out) {
@@ -680,10 +680,10 @@ class World {
       return true;
     }
     const std::u16string text = w.driver->lastError();
-    if (depth >= 2) return false;
+    if (depth >= 4) return false;
     if (text.find(u"уже возвращена полностью") != std::u16string::npos) return true;
     if (text.find(u"На терминале прошла оплата") != std::u16string::npos) {
-      react(w, text, 2);
+      react(w, text, depth + 1);
       return false;
     }
     if (text.find(u"На терминале прошёл возврат") != std::u16string::npos)
