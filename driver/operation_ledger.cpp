@@ -191,9 +191,14 @@ bool OperationLedger::parseLine(const std::string& line, LedgerState& state) {
 
 bool OperationLedger::parse(const std::string& text, LedgerState& state) {
   state = LedgerState();
+  size_t readable = 0, unreadable = 0;
+  return parseFrom(text, 0, state, readable, unreadable);
+}
+
+bool OperationLedger::parseFrom(const std::string& text, size_t begin, LedgerState& state, size_t& readable,
+                                size_t& unreadable) {
   state.bytes = text.size();
   if (text.size() > MaxFileBytes) return false;
-  size_t readable = 0, unreadable = 0, begin = 0;
   while (begin < text.size()) {
     const size_t end = text.find('\n', begin);
     if (end == std::string::npos) {
@@ -210,12 +215,34 @@ bool OperationLedger::parse(const std::string& text, LedgerState& state) {
   return readable > 0 || (unreadable == 0 && !state.endsTorn);
 }
 
+bool OperationLedger::parseCached(const std::string& text, LedgerState& state) {
+  // The file only grows between compactions: when it still begins with what was read last time,
+  // only the lines added since are read.
+  const bool grown = cached_ && !cache_.state.endsTorn && text.size() >= cache_.text.size() &&
+                     text.compare(0, cache_.text.size(), cache_.text) == 0;
+  if (!grown) {
+    cache_ = Cache();
+    cached_ = false;
+  }
+  state = cache_.state;
+  size_t readable = cache_.readable, unreadable = cache_.unreadable;
+  const bool ok = parseFrom(text, cache_.text.size(), state, readable, unreadable);
+  if (ok && text.size() <= CompactBytes * 2) {
+    cache_.text = text;
+    cache_.state = state;
+    cache_.readable = readable;
+    cache_.unreadable = unreadable;
+    cached_ = true;
+  }
+  return ok;
+}
+
 std::u16string OperationLedger::path() const { return env_.operationsLog(); }
 
 LedgerState OperationLedger::read() {
   LedgerState state;
   std::string text;
-  if (env_.readWholeFile(path(), text)) parse(text, state);
+  if (env_.readWholeFile(path(), text)) parseCached(text, state);
   return state;
 }
 
@@ -256,7 +283,7 @@ LedgerState OperationLedger::readLocked(bool& readable) {
     importOldFile(state);
     return state;
   }
-  if (!parse(text, state)) moveAside(text, state);
+  if (!parseCached(text, state)) moveAside(text, state);
   return state;
 }
 

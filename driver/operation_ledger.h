@@ -139,7 +139,20 @@ class OperationLedger {
   bool compact(const LedgerState& state);
   void importOldFile(LedgerState& state);
 
+  static bool parseFrom(const std::string& text, size_t begin, LedgerState& state, size_t& readable,
+                        size_t& unreadable);
+  // parse() that keeps what it read, so that the next read of a file that has only grown reads
+  // just the new lines.
+  bool parseCached(const std::string& text, LedgerState& state);
+
+  struct Cache {
+    std::string text;
+    LedgerState state;
+    size_t readable = 0, unreadable = 0;
+  };
   Env& env_;
+  Cache cache_;
+  bool cached_ = false;
 };
 
 }  // namespace tavenor
