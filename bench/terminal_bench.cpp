@@ -4,7 +4,7 @@
 // TerminalClient::sendAuthorized, with its log line, against a bare libcurl GET of the same URL
 // with the same access token header. Both open a fresh connection per request, as the client does.
 //
-// completion: how long requestPayment returns after the emulator ended the operation, at poll
+// completion: how long a payment returns after the emulator ended the operation, at poll
 // intervals of 10, 100 and 1000 ms. The operation ends a chosen delay after the emulator took the
 // payment request; that moment is taken as the arrival of the payment reply plus the delay (the
 // reply's way back, well under a millisecond on loopback, makes the figure a little smaller).
@@ -20,12 +20,14 @@
 #include "bench/bench.h"
 #include "bench/emulator_process.h"
 #include "terminal/terminal_client.h"
+#include "terminal/testing_operations.h"
 
 namespace tavenor::bench {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing_support::payThrough;
 
 const std::vector<std::string> EmulatorOptions = {"--register-delay-ms", "0", "--delay-ms", "20"};
 
@@ -118,7 +120,7 @@ void completion(benchmark::State& state) {
       state.SkipWithError("cannot queue the outcome");
       break;
     }
-    const OperationResult result = client.requestPayment(100);
+    const OperationResult result = payThrough(client, 100);
     const Clock::time_point returned = Clock::now();
     if (!result.ok) {
       state.SkipWithError(("payment failed: " + wideToUtf8(result.error)).c_str());

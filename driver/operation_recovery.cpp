@@ -715,7 +715,6 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
                    false);
     op.processId = start.processId;
     result = client.pollOperation(op.processId);
-    result.amount = op.amount;
     if (refund && result.ok && result.transactionId.empty()) result.transactionId = op.tx;
     ended = result.ok ? EntryState::Succeeded : result.uncertain ? EntryState::Uncertain : EntryState::Failed;
   }

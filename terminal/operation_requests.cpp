@@ -1,4 +1,4 @@
-// /v2/payment and /v2/refund: start a card operation, then follow it to its end.
+// /v2/payment and /v2/refund: start a card operation; following it is polling.cpp's.
 #include "base/text.h"
 #include "terminal/payment_method.h"
 #include "terminal/terminal_client.h"
@@ -7,16 +7,9 @@
 namespace tavenor {
 namespace {
 
-OperationResult failed(std::u16string error, int64_t amount) {
-  OperationResult result;
-  result.error = std::move(error);
-  result.amount = amount;
-  return result;
-}
-
-OperationStart notStarted(std::u16string error, int64_t amount) {
+OperationStart notStarted(std::u16string error) {
   OperationStart start;
-  start.failure = failed(std::move(error), amount);
+  start.failure.error = std::move(error);
   return start;
 }
 
@@ -25,23 +18,22 @@ OperationStart notStarted(std::u16string error, int64_t amount) {
 // Sends the starting request. An answer that refuses the operation in so many words (a status
 // code of the terminal's) is a certain failure; a request that went out and came back with
 // nothing readable may have started the operation, and says so.
-OperationStart TerminalClient::startOperation(const char* path, const std::string& query, int64_t amount) {
+OperationStart TerminalClient::startOperation(const char* path, const std::string& query) {
   TerminalReply reply;
   std::u16string failureMessage;
   OperationStart start;
   if (!sendAuthorized(path, query, requestTimeoutMs(), reply, failureMessage)) {
-    start = notStarted(failureMessage, amount);
+    start = notStarted(failureMessage);
     start.failure.uncertain = !reply.connected && reply.sent;
   } else if (reply.statusCode != 0) {
-    start = notStarted(terminalErrorText(reply), amount);
+    start = notStarted(terminalErrorText(reply));
     start.failure.uncertain = reply.statusCode < 0;
   } else {
     start.processId = reply.body.member("data").member("processId").asText("");
     if (!start.processId.empty() && start.processId.size() <= MaxIdentifierBytes) return start;
     start = notStarted(start.processId.empty()
                            ? std::u16string(u"Терминал не вернул номер операции.")
-                           : formatText(u"Терминал вернул номер операции длиной %u байт.", start.processId.size()),
-                       amount);
+                           : formatText(u"Терминал вернул номер операции длиной %u байт.", start.processId.size()));
     start.failure.uncertain = true;
   }
   if (start.failure.uncertain) {
@@ -54,7 +46,7 @@ OperationStart TerminalClient::startOperation(const char* path, const std::strin
 // The amount is the driver's to check (whole tenge, positive) before anything is written down or
 // sent; the terminal is sent what it is given.
 OperationStart TerminalClient::startPayment(int64_t amount) {
-  OperationStart start = startOperation("/v2/payment", "amount=" + std::to_string(amount) + "&owncheque=false", amount);
+  OperationStart start = startOperation("/v2/payment", "amount=" + std::to_string(amount) + "&owncheque=false");
   if (!start.processId.empty()) env_.log(formatText(u"Оплата %lld ₸ начата, операция %S", amount, start.processId));
   return start;
 }
@@ -62,31 +54,13 @@ OperationStart TerminalClient::startPayment(int64_t amount) {
 OperationStart TerminalClient::startRefund(int64_t amount, const std::string& method,
                                            const std::string& transactionId) {
   if (paymentMethodNamed(method) == PaymentMethod::Other)
-    return notStarted(u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan).", amount);
-  if (transactionId.empty()) return notStarted(u"Нет номера транзакции для возврата.", amount);
+    return notStarted(u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan).");
+  if (transactionId.empty()) return notStarted(u"Нет номера транзакции для возврата.");
   std::string query = "amount=" + std::to_string(amount) + "&method=" + method +
                       "&transactionId=" + percentEncode(transactionId) + "&owncheque=false";
-  OperationStart start = startOperation("/v2/refund", query, amount);
+  OperationStart start = startOperation("/v2/refund", query);
   if (!start.processId.empty()) env_.log(formatText(u"Возврат %lld ₸ начат, операция %S", amount, start.processId));
   return start;
-}
-
-OperationResult TerminalClient::requestPayment(int64_t amount) {
-  OperationStart start = startPayment(amount);
-  if (start.processId.empty()) return start.failure;
-  OperationResult result = pollOperation(start.processId);
-  result.amount = amount;
-  return result;
-}
-
-OperationResult TerminalClient::requestRefund(int64_t amount, const std::string& method,
-                                              const std::string& transactionId) {
-  OperationStart start = startRefund(amount, method, transactionId);
-  if (start.processId.empty()) return start.failure;
-  OperationResult result = pollOperation(start.processId);
-  result.amount = amount;
-  if (result.ok && result.transactionId.empty()) result.transactionId = transactionId;
-  return result;
 }
 
 }  // namespace tavenor

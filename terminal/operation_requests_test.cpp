@@ -1,4 +1,5 @@
 #include "terminal/test_fixture.h"
+#include "terminal/testing_operations.h"
 
 namespace tavenor {
 namespace {
@@ -16,28 +17,26 @@ TEST_F(OperationRequestTest, RefusedBeforeAnyTraffic) {
     OperationResult result;
     std::u16string error;
   } cases[] = {
-      {client->requestRefund(10, "QR", "T"),
+      {refundThrough(*client, 10, "QR", "T"),
        u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan)."},
-      {client->requestRefund(10, "cash", "T"),
+      {refundThrough(*client, 10, "cash", "T"),
        u"По ссылочному номеру не удалось определить способ оплаты (QR, карта или Alaqan)."},
-      {client->requestRefund(10, "alaqan", ""), u"Нет номера транзакции для возврата."},
+      {refundThrough(*client, 10, "alaqan", ""), u"Нет номера транзакции для возврата."},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(c.result.ok);
     EXPECT_EQ(c.result.error, c.error);
     EXPECT_TRUE(c.result.processId.empty());
   }
-  EXPECT_EQ(cases[0].result.amount, 10);
   EXPECT_TRUE(terminal.requests.empty());
 }
 
 TEST_F(OperationRequestTest, PaymentSendsItsQueryAndPollsTheReturnedOperation) {
   auto client = makeSessionClient();
   terminal.queue = {reply(Started), reply(Success)};
-  OperationResult result = client->requestPayment(1500);
+  OperationResult result = payThrough(*client, 1500);
   EXPECT_TRUE(result.ok) << wideToUtf8(result.error);
   EXPECT_EQ(result.processId, "123");
-  EXPECT_EQ(result.amount, 1500);
   EXPECT_EQ(terminal.targets(),
             (std::vector<std::string>{"/v2/payment?amount=1500&owncheque=false", "/v2/status?processId=123"}));
   EXPECT_EQ(terminal.requests[0].receiveTimeoutMs, 3000);
@@ -48,7 +47,7 @@ TEST_F(OperationRequestTest, RefundSendsItsQueryAndFillsTheRefundedTransaction) 
   auto client = makeSessionClient();
   terminal.queue = {reply(Started),
                     reply(R"({"statusCode":0,"data":{"status":"success","chequeInfo":{"method":"qr"}}})")};
-  OperationResult result = client->requestRefund(700, "qr", "A B/1");
+  OperationResult result = refundThrough(*client, 700, "qr", "A B/1");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.transactionId, "A B/1");
   EXPECT_EQ(result.method, "qr");
@@ -57,7 +56,7 @@ TEST_F(OperationRequestTest, RefundSendsItsQueryAndFillsTheRefundedTransaction) 
   EXPECT_NE(logText().find("Возврат 700 ₸ начат, операция 123\r\n"), std::string::npos);
 
   terminal.queue = {reply(Started), reply(R"({"statusCode":0,"data":{"status":"success","transactionId":"NEW"}})")};
-  EXPECT_EQ(client->requestRefund(700, "card", "OLD").transactionId, "NEW");
+  EXPECT_EQ(refundThrough(*client, 700, "card", "OLD").transactionId, "NEW");
 }
 
 // A start the terminal refused in so many words is certain; one that went out and brought back
@@ -83,11 +82,10 @@ TEST_F(OperationRequestTest, StartFailures) {
       auto client = makeSessionClient();
       terminal.requests.clear();
       terminal.queue = {c.result};
-      OperationResult result = refund ? client->requestRefund(10, "card", "T") : client->requestPayment(10);
+      OperationResult result = refund ? refundThrough(*client, 10, "card", "T") : payThrough(*client, 10);
       EXPECT_FALSE(result.ok);
       EXPECT_EQ(result.error, c.error);
       EXPECT_EQ(result.uncertain, c.uncertain) << wideToUtf8(c.error);
-      EXPECT_EQ(result.amount, 10);
       EXPECT_TRUE(result.processId.empty());
       EXPECT_EQ(terminal.requests.size(), 1u);
     }

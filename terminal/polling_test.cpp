@@ -66,7 +66,7 @@ TEST_F(PollingTest, DeclinesAndTerminalErrorsEndAtOnce) {
     OperationResult result = client->pollOperation("P");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, c.error);
-    EXPECT_EQ(result.uncertain, c.error.find(u"Проверьте терминал") != std::u16string::npos);
+    EXPECT_EQ(result.uncertain, c.error.find(CheckTerminalAdvice) != std::u16string::npos);
     EXPECT_EQ(terminal.requests.size(), 2u);
     EXPECT_EQ(logText().find(wideToUtf8(c.error) + "\r\n") != std::string::npos, c.logged) << wideToUtf8(c.error);
   }
@@ -78,8 +78,7 @@ TEST_F(PollingTest, TimeOutTextAndStatusValuesComparedExactly) {
   terminal.handler = [](const HttpRequest&) { return status(R"({"status":"SUCCESS","subStatus":""})"); };
   OperationResult result = client->pollOperation("P-9");
   EXPECT_FALSE(result.ok);
-  const std::u16string text =
-      u"Терминал не завершил операцию за 5 с. Проверьте терминал: если оплата прошла, оформите её вручную (операция P-9).";
+  const std::u16string text = u"Терминал не завершил операцию за 5 с (операция P-9)." + std::u16string(CheckTerminalAdvice);
   EXPECT_EQ(result.error, text);
   EXPECT_EQ(terminal.requests.size(), 5u);
   EXPECT_NE(logText().find(wideToUtf8(text) + "\r\n"), std::string::npos);
@@ -145,8 +144,8 @@ TEST_F(PollingTest, LostLinkCountsOnlyConsecutiveFailures) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(
       result.error,
-      u"Потеряна связь с терминалом во время операции. Нет связи с терминалом: таймаут ответа. Проверьте терминал: "
-      u"если оплата прошла, оформите её вручную.");
+      u"Потеряна связь с терминалом во время операции. Нет связи с терминалом: таймаут ответа." +
+          std::u16string(CheckTerminalAdvice));
   EXPECT_EQ(terminal.queue.size(), 1u);
 
   settings.lostLinkLimit = 1;

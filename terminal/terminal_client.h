@@ -54,7 +54,6 @@ struct OperationResult {
   std::string cardMask;
   std::string authorizationCode;
   std::string processId;
-  int64_t amount = 0;  // whole tenge
   // Set with ok false when the operation may have been carried out all the same: the answer to
   // its start or to its status requests was lost, or it outlived the operation time-out. The
   // cashier's text then says to check the terminal, and the driver keeps the operation to ask
@@ -117,16 +116,12 @@ class TerminalClient {
 
   // Asks the terminal who it is and remembers its identifier in the session.
   bool getDeviceInfo(DeviceInfo& info, std::u16string& failureMessage);
-  // Starts a payment of a whole amount of tenge and follows it to its end.
-  OperationResult requestPayment(int64_t amount);
-  // Starts a refund of an earlier operation ("qr", "card" or "alaqan" and its transaction
-  // identifier) and follows it to its end.
-  OperationResult requestRefund(int64_t amount, const std::string& method, const std::string& transactionId);
-  // The two halves of each: the start request alone, and then following the operation.
+  // Starts a payment of a whole amount of tenge, or a refund of an earlier operation ("qr",
+  // "card" or "alaqan" and its transaction identifier): the start request alone. The caller
+  // writes the operation down before and follows it with pollOperation.
   OperationStart startPayment(int64_t amount);
   OperationStart startRefund(int64_t amount, const std::string& method, const std::string& transactionId);
   // Polls the operation's status until success, failure, the operation time-out or a lost link.
-  // The result's amount is left for the caller, who knows it, to set.
   OperationResult pollOperation(const std::string& processId);
   // One status request (and a refresh when the terminal reports the status as unknown), no loop:
   // how an operation started earlier, perhaps by another process, stands now.
@@ -159,7 +154,7 @@ class TerminalClient {
   bool registerCash(std::u16string& failureMessage);
   bool sendAuthorizedOnce(const std::string& path, const std::string& query, int32_t receiveTimeoutMs,
                           TerminalReply& reply, std::u16string& failureMessage);
-  OperationStart startOperation(const char* path, const std::string& query, int64_t amount);
+  OperationStart startOperation(const char* path, const std::string& query);
   // Reads a status reply (statusCode 0) that is not refreshed any more: Succeeded with the receipt
   // data in result, Declined with the text, or Running.
   OperationCheck::State judgeStatus(const JsonValue& data, const std::string& processId, OperationResult& result) const;

@@ -92,7 +92,8 @@ inline std::string logText(Env& env) {
 // The real machine with a data folder of its own. Its switches change one call each:
 //   fakeClock      tickMs, sleepMs, nowSeconds and localTimeNow read tick, now and local, and a
 //                  sleep only moves tick, so long waits take no time;
-//   failReplaces   every updateFile fails as a replace blocked by the OS would, the file unchanged;
+//   failReplaces   every replace and record append fails as one blocked by the OS would, the file
+//                  unchanged;
 //   exchange       when set, answers every HTTP exchange in place of the network.
 class TestEnv : public EnvWrapper {
  public:
@@ -103,6 +104,12 @@ class TestEnv : public EnvWrapper {
 
   bool updateFile(const std::u16string& path, const FileUpdate& update) override {
     return !failReplaces && EnvWrapper::updateFile(path, update);
+  }
+  bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
+    return !failReplaces && EnvWrapper::updateFileUnflushed(path, update);
+  }
+  bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
+    return !failReplaces && EnvWrapper::appendRecord(path, bytes, flush);
   }
 
   HttpResult httpExchange(const HttpRequest& request) override {

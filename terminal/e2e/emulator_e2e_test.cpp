@@ -28,6 +28,7 @@
 #include "base/testing/test_env.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
+#include "terminal/testing_operations.h"
 #include "terminal/transport_texts.h"
 
 namespace tavenor {
@@ -51,6 +52,8 @@ uint16_t portFromEnvironment(const char* name) {
 
 using testing_support::fileBytes;
 using testing_support::writeBytes;
+using testing_support::payThrough;
+using testing_support::refundThrough;
 
 // The real machine, its data folder the one the test points it at.
 class FolderEnv : public EnvWrapper {
@@ -261,7 +264,7 @@ TEST_F(EmulatorTest, HttpsKeyIsPinnedOnFirstContactAndAChangedKeyIsRefused) {
   // Later clients present the stored pin, and the same key passes.
   TerminalClient& second = client(https.address(u"https://"));
   EXPECT_EQ(second.session().pin, pin);
-  OperationResult payment = second.requestPayment(700);
+  OperationResult payment = payThrough(second, 700);
   EXPECT_TRUE(payment.ok) << text(payment.error);
 
   // Another key at the terminal's address: the file names a key the emulator does not have.
@@ -274,7 +277,7 @@ TEST_F(EmulatorTest, HttpsKeyIsPinnedOnFirstContactAndAChangedKeyIsRefused) {
   TerminalClient& third = client(https.address(u"https://"));
   EXPECT_FALSE(third.getDeviceInfo(info, failure));
   EXPECT_EQ(failure, KeyChanged);
-  payment = third.requestPayment(800);
+  payment = payThrough(third, 800);
   EXPECT_FALSE(payment.ok);
   EXPECT_EQ(payment.error, KeyChanged);
   // Nothing the impostor said was believed: its terminal identifier was not taken.
@@ -309,7 +312,7 @@ TEST_F(EmulatorTest, SchemeIsFoundByTheFirstReplyAndRemembered) {
     const size_t mark = logText().size();
     TerminalClient& second = client(c.emulator->address(u""));
     EXPECT_EQ(second.session().scheme, c.scheme);
-    OperationResult payment = second.requestPayment(100);
+    OperationResult payment = payThrough(second, 100);
     EXPECT_TRUE(payment.ok) << text(payment.error);
     std::string later = logText().substr(mark);
     EXPECT_FALSE(contains(later, "HTTP /v2/")) << later;
@@ -521,7 +524,7 @@ TEST_F(EmulatorTest, DeviceInformationKeepsTheTerminalIdentifier) {
   writeBytes(file, marked);
   TerminalClient& later = client(http.address(u"http://"));
   ASSERT_TRUE(later.getDeviceInfo(info, failure)) << text(failure);
-  EXPECT_TRUE(later.requestPayment(100).ok);
+  EXPECT_TRUE(payThrough(later, 100).ok);
   for (const Seen& request : http.requests(2)) EXPECT_EQ(request.terminalId, "T-42") << request.path;
   EXPECT_EQ(fileBytes(file), marked);
 
@@ -535,22 +538,21 @@ TEST_F(EmulatorTest, DeviceInformationKeepsTheTerminalIdentifier) {
 TEST_F(EmulatorTest, PaymentAndRefundSendTheirExactQueries) {
   TerminalClient& terminal = client(http.address(u"http://"));
   http.control("outcome", "kind=alaqan");
-  OperationResult payment = terminal.requestPayment(1500);
+  OperationResult payment = payThrough(terminal, 1500);
   ASSERT_TRUE(payment.ok) << text(payment.error);
-  EXPECT_EQ(payment.amount, 1500);
   EXPECT_EQ(payment.method, "alaqan");
   EXPECT_FALSE(payment.transactionId.empty());
 
   http.control("outcome", "kind=alaqan&noTransactionId=true");
-  OperationResult refund = terminal.requestRefund(500, "alaqan", payment.transactionId);
+  OperationResult refund = refundThrough(terminal, 500, "alaqan", payment.transactionId);
   ASSERT_TRUE(refund.ok) << text(refund.error);
   // The refund's answer carries no identifier of its own: the refunded one stands in.
   EXPECT_EQ(refund.transactionId, payment.transactionId);
 
-  OperationResult unknown = terminal.requestRefund(100, "alaqan", "A B/1");
+  OperationResult unknown = refundThrough(terminal, 100, "alaqan", "A B/1");
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(text(unknown.error), "Терминал не нашёл транзакцию.");
-  OperationResult tooMuch = terminal.requestRefund(1001, "alaqan", payment.transactionId);
+  OperationResult tooMuch = refundThrough(terminal, 1001, "alaqan", payment.transactionId);
   EXPECT_FALSE(tooMuch.ok);
   EXPECT_TRUE(contains(text(tooMuch.error), "(код 102).")) << text(tooMuch.error);
 
@@ -601,8 +603,7 @@ TEST_F(EmulatorTest, PollingEndsAsTheTerminalSays) {
     SCOPED_TRACE(c.outcome);
     http.control("outcome", c.outcome);
     const int64_t seq = http.lastSeq();
-    OperationResult result = terminal.requestPayment(++amount);
-    EXPECT_EQ(result.amount, amount);
+    OperationResult result = payThrough(terminal, ++amount);
     EXPECT_EQ(text(result.error), text(c.error));
     EXPECT_EQ(result.ok, c.error.empty());
     EXPECT_EQ(result.method, c.method);
@@ -627,7 +628,7 @@ TEST_F(EmulatorTest, PollingEndsAsTheTerminalSays) {
 
 TEST_F(EmulatorTest, PollingGivesUpOnTimeOutLostLinkOrATerminalError) {
   const std::u16string timedOut =
-      u"Терминал не завершил операцию за 1 с. Проверьте терминал: если оплата прошла, оформите её вручную (операция ";
+      u"Терминал не завершил операцию за 1 с (операция ";
   struct Case {
     const char* name;
     const char* outcome;
@@ -640,8 +641,7 @@ TEST_F(EmulatorTest, PollingGivesUpOnTimeOutLostLinkOrATerminalError) {
       {"three status requests unanswered",
        "kind=manual",
        {"path=/v2/status&kind=close&count=3"},
-       u"Потеряна связь с терминалом во время операции. " + Dropped +
-           u" Проверьте терминал: если оплата прошла, оформите её вручную.",
+       u"Потеряна связь с терминалом во время операции. " + Dropped + std::u16string(CheckTerminalAdvice),
        {0, 0, 0},
        0},
       {"an answer between failures resets the count",
@@ -666,9 +666,10 @@ TEST_F(EmulatorTest, PollingGivesUpOnTimeOutLostLinkOrATerminalError) {
     settings.lostLinkLimit = 3;
     http.control("outcome", c.outcome);
     for (const std::string& fault : c.faults) http.control("fault", fault);
-    OperationResult result = client(http.address(u"http://")).requestPayment(900);
+    OperationResult result = payThrough(client(http.address(u"http://")), 900);
     EXPECT_FALSE(result.ok);
-    std::u16string expected = c.error == timedOut ? timedOut + utf8ToWide(result.processId) + u")." : c.error;
+    std::u16string expected =
+        c.error == timedOut ? timedOut + utf8ToWide(result.processId) + u")." + CheckTerminalAdvice : c.error;
     EXPECT_EQ(text(result.error), text(expected));
     EXPECT_FALSE(result.processId.empty());
     std::vector<int64_t> statuses;
