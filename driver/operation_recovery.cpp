@@ -233,6 +233,12 @@ OperationRecovery::OperationRecovery(Env& env) : env_(env), ledger_(env), journa
 
 OperationRecovery::~OperationRecovery() {
   markAnswered();
+  // Closed with an announcement its cashier did not take up: it stays as it is, and is not told
+  // again to the next window as one whose window crashed would be.
+  if (armed_ != 0) {
+    const int64_t seq = armed_;
+    ledger_.update(moveIf(seq, EntryState::Announced, [](LedgerEntry& x) { x.announcedTo.clear(); }), false);
+  }
   if (alive_) {
     alive_.reset();
     env_.removeFile(env_.dataFolder() + PathSeparator + u"instance-" + utf8ToWide(instance_) + u".lock");
@@ -284,7 +290,15 @@ void OperationRecovery::repairJournal(const LedgerState& state) {
     else
       missing.push_back(&e);
   }
+  // A refund the log knows of, whose flag a failed or lost write kept out of the journal.
   bool added = false;
+  for (PaymentRecord& r : journal_.records)
+    if (!r.reversed)
+      if (const LedgerEntry* e = const_cast<LedgerState&>(state).findPayment(r.key, r.tx, r.time))
+        if (e->refunded > 0) {
+          r.reversed = true;
+          added = true;
+        }
   for (const LedgerEntry* e : missing) {
     if (e->seq < newestJournalled) continue;  // trimmed from the journal long ago
     PaymentRecord record{e->reference, e->method, e->tx, e->amount, e->time, e->refunded > 0, false};
@@ -331,6 +345,9 @@ void OperationRecovery::callBegins() {
 
 std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& client, const Desk& desk,
                                                              const std::string& refundOf) {
+  // From its first card operation on, this object may be told of operations and own them: others
+  // must be able to see that it lives.
+  holdInstance();
   std::vector<Asked> open;
   const LedgerState state = ledger_.read();
   const int64_t now = env_.nowSeconds();
@@ -352,7 +369,7 @@ std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& cli
     }
     if (e.state == EntryState::Announced) {
       // Its cashier's window died before the answer: told once more, to the next one.
-      if (e.announcements < 2 && e.refunded == 0 && mine && !ownerAlive(e.announcedTo))
+      if (!e.announcedTo.empty() && e.refunded == 0 && mine && !ownerAlive(e.announcedTo))
         ledger_.update(moveIf(e.seq, EntryState::Announced, [](LedgerEntry& x) { x.state = EntryState::Found; }),
                        false);
       continue;

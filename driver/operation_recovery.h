@@ -29,7 +29,8 @@
 //              Ambiguous ones are never handed over. Otherwise it stays journalled as it is;
 //              emergency cancel or a refund may reverse it.
 //              anyone, once the announcing object is dead (its window crashed before the cashier
-//              could answer): Found again, once.
+//              could answer): Found again. An object closed normally with an announcement not
+//              taken up clears announcedTo, and the entry stays Announced.
 //   GivenUp    an Uncertain entry without a processId once it was announced and a later payment
 //              of its desk went through; one with a processId after 30 asks without an answer
 //              and a day on the calendar (both: a clock jump alone never gives up). Not asked
