@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -281,15 +282,17 @@ void OperationRecovery::repairJournal(const LedgerState& state) {
     return key + '\n' + tx + '\n' + std::to_string(time) + '\n' + std::to_string(amount);
   };
   for (const PaymentRecord& r : journal_.records) journalled.insert(identity(r.key, r.tx, r.time, r.amount));
-  int64_t newestJournalled = 0;
+  // Once the journal is full, what it lacks before its oldest record was trimmed, not lost.
+  int64_t oldestJournalled = INT64_MAX;
   std::vector<const LedgerEntry*> missing;
   for (const LedgerEntry& e : state.entries) {
     if (e.kind != OperationKind::Payment || !isMade(e.state) || e.reference.empty() || e.method.empty()) continue;
     if (journalled.count(identity(e.reference, e.tx, e.time, e.amount)))
-      newestJournalled = std::max(newestJournalled, e.seq);
+      oldestJournalled = std::min(oldestJournalled, e.seq);
     else
       missing.push_back(&e);
   }
+  const bool full = journal_.records.size() >= PaymentJournal::MaxRecords;
   // A refund the log knows of, whose flag a failed or lost write kept out of the journal.
   bool added = false;
   for (PaymentRecord& r : journal_.records)
@@ -300,7 +303,7 @@ void OperationRecovery::repairJournal(const LedgerState& state) {
           added = true;
         }
   for (const LedgerEntry* e : missing) {
-    if (e->seq < newestJournalled) continue;  // trimmed from the journal long ago
+    if (full && e->seq < oldestJournalled) continue;
     PaymentRecord record{e->reference, e->method, e->tx, e->amount, e->time, e->refunded > 0, false};
     journal_.records.push_back(record);
     env_.log(u"Оплата " + utf8ToWide(e->reference) + u" восстановлена в журнале оплат из файла операций");
