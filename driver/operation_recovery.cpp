@@ -330,15 +330,21 @@ void OperationRecovery::markAnswered() {
   if (answering_ == 0) return;
   const int64_t seq = answering_;
   answering_ = 0;
-  ledger_.update(
-      [seq](LedgerState& state, std::vector<LedgerEntry>& changed) {
+  const auto unwritten = unwritten_.find(seq);
+  const LedgerEntry* full = unwritten == unwritten_.end() ? nullptr : &unwritten->second;
+  const bool marked = ledger_.update(
+      [seq, full](LedgerState& state, std::vector<LedgerEntry>& changed) {
         LedgerEntry* entry = state.find(seq);
-        if (!entry || entry->state != EntryState::Succeeded) return;
+        // Its Succeeded line could not be written: the Begun or Started line stands for it.
+        const bool own = full && entry && (entry->state == EntryState::Begun || entry->state == EntryState::Started);
+        if (own) *entry = *full;
+        if (!entry || (entry->state != EntryState::Succeeded && !own)) return;
         entry->state = EntryState::Handed;
         changed.push_back(*entry);
         if (entry->kind == OperationKind::Payment) giveUpNumberless(state, *entry, changed);
       },
       false);
+  if (full && marked) unwritten_.erase(seq);
 }
 
 void OperationRecovery::callBegins() {
@@ -377,6 +383,7 @@ std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& cli
                        false);
       continue;
     }
+    if (unwritten_.count(e.seq)) continue;  // this object handed it over; its line is still to be written
     if (e.state == EntryState::Begun || e.state == EntryState::Started) {
       if (e.owner != instance_ && ownerAlive(e.owner)) {
         env_.log(u"Операцию ведёт другое окно программы: " + describe(e));
@@ -754,8 +761,7 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
   if (!refund) fillPaymentOutputs(result, outputs);
   const int64_t now = env_.nowSeconds();
   LedgerEntry done;
-  const bool noted = ledger_.update(
-      [&](LedgerState& state, std::vector<LedgerEntry>& changed) {
+  const OperationLedger::Change succeeded = [&](LedgerState& state, std::vector<LedgerEntry>& changed) {
         LedgerEntry* x = state.find(op.seq);
         if (!x || (x->state != EntryState::Begun && x->state != EntryState::Started)) return;
         x->state = EntryState::Succeeded;
@@ -773,9 +779,13 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
         }
         done = *x;
         changed.push_back(*x);
-      },
-      true);
-  if (!noted) env_.log(u"Не удалось обновить файл операций " + ledger_.path());
+      };
+  // Tried twice; when the line still cannot be written this object remembers that it handed the
+  // operation over and writes it at its next call, so that nobody takes it for unanswered.
+  if (!ledger_.update(succeeded, true) && !ledger_.update(succeeded, true)) {
+    env_.log(u"Не удалось обновить файл операций " + ledger_.path());
+    unwritten_[op.seq] = done.seq ? done : op;
+  }
   answering_ = op.seq;
   PaymentJournal& journal = this->journal();
   if (refund) {

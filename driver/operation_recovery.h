@@ -49,6 +49,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -123,6 +124,8 @@ class OperationRecovery {
   int64_t answering_ = 0;            // an entry this object handed to the platform in its last call
   int64_t armed_ = 0;                // an entry announced to this object's cashier by its last card call
   bool journalFresh_ = false;  // read again from its file in this call
+  // Operations handed over whose Succeeded line could not be written, as that line would be.
+  std::map<int64_t, LedgerEntry> unwritten_;
 
 };
 
