@@ -70,6 +70,13 @@ std::u16string userDataFolder() {
   return createFolder(folder) ? folder : fromWinText(temporary);
 }
 
+// The machine folder is one for all the users of the computer by design (cash desks of one
+// terminal server share it; the tokens are sealed for the machine): no user is refused it.
+bool secureFolder(const std::u16string&, std::u16string& refusal) {
+  refusal.clear();
+  return true;
+}
+
 bool probeWritable(const std::u16string& folder) {
   const HANDLE probe = CreateFileW(winText(folder + u"\\.w"), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
