@@ -7,6 +7,9 @@ namespace {
 
 constexpr size_t ShortestCard = 13;
 constexpr size_t LongestCard = 19;
+// Cards are written in groups of three to six digits (4-4-4-4, 4-6-5, 4-4-4-4-3); longer numbers
+// joined by a dash, such as two random numbers in a folder's name, are no card.
+constexpr size_t LongestCardGroup = 6;
 constexpr size_t ShortestSecret = 4;  // shorter texts would match everywhere and hide nothing
 
 template <typename Char>
@@ -34,7 +37,10 @@ void maskGroups(Text& text, const std::vector<Group>& groups) {
     size_t digits = 0;
     size_t last = first;
     while (last < groups.size() && digits + (groups[last].end - groups[last].begin) <= LongestCard) {
-      digits += groups[last].end - groups[last].begin;
+      const size_t size = groups[last].end - groups[last].begin;
+      const size_t firstSize = groups[first].end - groups[first].begin;
+      if (last > first && (size > LongestCardGroup || firstSize > LongestCardGroup)) break;
+      digits += size;
       ++last;
     }
     if (digits < ShortestCard) {

@@ -2,9 +2,9 @@
 // the support bundle and the doctor's report all pass through redactText, so that one rule
 // decides what support may see.
 //
-// Card numbers: 13 to 19 digits (the lengths of a card number), unbroken or in groups joined by
-// single blanks or dashes as people and terminals write them ("4111 1111 1111 1111",
-// "4111-1111-1111-1111"), keep their first six and last four digits and the rest becomes '*'.
+// Card numbers: 13 to 19 digits (the lengths of a card number), unbroken or in groups of up to six
+// digits joined by single blanks or dashes as people and terminals write them ("4111 1111 1111
+// 1111", "4111-1111-1111-1111"), keep their first six and last four digits and the rest becomes '*'.
 // Every such run is masked, card or not: a long identifier that is partly hidden costs support
 // little, a card number written out in full is a breach.
 #pragma once

@@ -44,6 +44,8 @@ TEST(RedactionTest, TextThatLeavesTheMachine) {
       {"+7 701 234 56 78", "+7 701 234 56 78"},
       {"4111--1111--1111--1111", "4111--1111--1111--1111"},
       {"12345678901234567890123", "12345678901234567890123"},
+      {"/tmp/tavenor-test-902069123-1234560765/x", "/tmp/tavenor-test-902069123-1234560765/x"},
+      {"1-4400430212345678", "1-440043******5678"},
       {"/v2/revoke?name=K1&refreshToken=r3fr-esh%2B&x=1", "/v2/revoke?name=K1&refreshToken=***&x=1"},
       {"accesstoken: abc.def\r\nterminalId: 7", "accesstoken: ***\r\nterminalId: 7"},
       {"{\"accessToken\":\"tok\",\"RefreshToken\" : \"tok2\"}", "{\"accessToken\":\"***\",\"RefreshToken\" : \"***\"}"},
