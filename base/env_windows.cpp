@@ -146,6 +146,9 @@ bool readWholeFile(const std::u16string& path, std::string& contents) {
   return true;
 }
 
+// The machine folder is shared by design (secureFolder): a file is not refused for its owner.
+bool readOwnFile(const std::u16string& path, std::string& contents) { return readWholeFile(path, contents); }
+
 bool appendToFile(const std::u16string& path, const std::string& bytes) {
   const HANDLE file = CreateFileW(winText(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
