@@ -108,12 +108,15 @@ Text scrubTokenValues(Text text) {
       if (startsWithNoCase(text, at, name)) nameSize = name.size();
     if (nameSize == 0) continue;
     size_t value = at + nameSize;
-    if (value < text.size() && text[value] == Char('"')) ++value;
+    const bool member = value < text.size() && text[value] == Char('"');
+    if (member) ++value;
     while (value < text.size() && text[value] == Char(' ')) ++value;
     if (value >= text.size() || (text[value] != Char('=') && text[value] != Char(':'))) continue;
     ++value;
     while (value < text.size() && text[value] == Char(' ')) ++value;
-    if (value < text.size() && text[value] == Char('"')) ++value;
+    const bool quoted = value < text.size() && text[value] == Char('"');
+    if (member && !quoted) continue;  // a JSON member's flag or number ("accessToken":true) is no token
+    if (quoted) ++value;
     size_t end = value;
     while (end < text.size() && text[end] != Char('"') && text[end] != Char('&') && text[end] != Char(' ') &&
            text[end] != Char(',') && text[end] != Char('\r') && text[end] != Char('\n') && text[end] != Char('}'))

@@ -50,6 +50,7 @@ TEST(RedactionTest, TextThatLeavesTheMachine) {
       {"accesstoken: abc.def\r\nterminalId: 7", "accesstoken: ***\r\nterminalId: 7"},
       {"{\"accessToken\":\"tok\",\"RefreshToken\" : \"tok2\"}", "{\"accessToken\":\"***\",\"RefreshToken\" : \"***\"}"},
       {"accessToken is missing", "accessToken is missing"},
+      {"{\"accessToken\":true,\"refreshToken\":false}", "{\"accessToken\":true,\"refreshToken\":false}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(redactText(c.text), c.shown) << c.text;
