@@ -60,9 +60,15 @@ class OsEnv final : public Env {
   std::u16string machineDataFolder() override { return os::machineDataFolder(); }
   std::u16string userDataFolder() override { return os::userDataFolder(); }
   bool probeWritable(const std::u16string& folder) override { return os::probeWritable(folder); }
+  bool secureFolder(const std::u16string& folder, std::u16string& refusal) override {
+    return os::secureFolder(folder, refusal);
+  }
 
   bool readWholeFile(const std::u16string& path, std::string& contents) override {
     return os::readWholeFile(path, contents);
+  }
+  bool readOwnFile(const std::u16string& path, std::string& contents) override {
+    return os::readOwnFile(path, contents);
   }
   bool updateFile(const std::u16string& path, const FileUpdate& update) override { return replace(path, update, true); }
   bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
@@ -109,7 +115,7 @@ bool OsEnv::replace(const std::u16string& path, const FileUpdate& update, bool f
     os::HeldOutcome outcome = holdUntil(*this, heldPath, deadline, file);
     if (outcome != os::HeldOutcome::Done) return false;
     std::string current;
-    const bool readable = os::readWholeFile(path, current);
+    const bool readable = os::readOwnFile(path, current);
     std::string bytes;
     try {
       bytes = update(readable ? &current : nullptr);
@@ -137,17 +143,29 @@ std::unique_ptr<Env> Env::newMachineEnv() { return std::make_unique<OsEnv>(); }
 std::u16string resolveDataFolder(Env& env, std::u16string& origin) {
   std::u16string folder;
   std::u16string refusal;
+  std::u16string unsafe;
   if (env.environmentVariable(u"TAVENOR_DATA", folder) && !folder.empty()) {
     if (folder.size() < MaxEnvironmentPath && env.createFolder(folder)) {
-      origin = u"задана TAVENOR_DATA";
-      return folder;  // the value exactly as given, writable or not
+      if (env.secureFolder(folder, unsafe)) {
+        origin = u"задана TAVENOR_DATA";
+        return folder;  // the value exactly as given, writable or not
+      }
+      // Anyone who can write there could plant a key or a session, or read ours: refused.
+      refusal = u"TAVENOR_DATA не используется: " + unsafe + u"; ";
+    } else {
+      refusal = environmentRefusal(folder) + u"; ";
     }
-    refusal = environmentRefusal(folder) + u"; ";
   }
   folder = env.machineDataFolder();
-  if (!folder.empty() && env.createFolder(folder) && env.probeWritable(folder)) {
-    origin = refusal + u"общая папка компьютера";
-    return folder;
+  if (!folder.empty() && env.createFolder(folder)) {
+    if (!env.secureFolder(folder, unsafe)) {
+      origin = refusal + u"папка пользователя: общая папка компьютера не используется: " + unsafe;
+      return env.userDataFolder();
+    }
+    if (env.probeWritable(folder)) {
+      origin = refusal + u"общая папка компьютера";
+      return folder;
+    }
   }
   origin = refusal + u"папка пользователя: общая папка компьютера " + folder + u" недоступна для записи";
   return env.userDataFolder();

@@ -97,6 +97,12 @@ class Env {
   virtual std::u16string userDataFolder() = 0;
   // Whether a file can be created in the folder (a probe file ".w", removed at once).
   virtual bool probeWritable(const std::u16string& folder) = 0;
+  // Whether only this user (and the administrator) can change what the folder holds, as ssh asks
+  // of its own files: on POSIX the folder and those above it belong to this user or root and no
+  // one else can write them; our own folder is closed to 0700 first. False with the reason in
+  // Russian, naming the folder. Always true on Windows, where the machine folder is shared by
+  // the users of the computer by design (the tokens in it are sealed for the machine).
+  virtual bool secureFolder(const std::u16string& folder, std::u16string& refusal) = 0;
 
   // ---- Storage. Paths are wide text, converted only inside the OS file.
 
@@ -104,13 +110,18 @@ class Env {
   // when it could not. A read error midway still returns true with what was read. Readers never
   // block a writer's replace.
   virtual bool readWholeFile(const std::u16string& path, std::string& contents) = 0;
+  // readWholeFile of a file the driver wrote itself (a session, the key): on POSIX only a plain
+  // file that belongs to this user is read; one another user put there reads as missing.
+  virtual bool readOwnFile(const std::u16string& path, std::string& contents) = 0;
   // The one way a file is replaced. Locks path + ".tmp" (waiting up to LockWaitMs for another
   // writer), reads path, writes what update returns to the temporary file, flushes it and renames
   // it over path, and makes the new name durable. True when the new bytes are under the final
   // name; false when the lock was not had in time or a file operation failed, and the old file is
   // then unchanged. Writers that all use this never lose each other's changes. A process killed
   // at any moment leaves the old or the new file and at most a stale temporary file, which the
-  // next writer reuses. Files are private to the user (POSIX 0600).
+  // next writer reuses when it is its own user's. The temporary file is created exclusively, and
+  // path is read as readOwnFile reads (another user's file is replaced, never read). Files are
+  // private to the user (POSIX 0600).
   virtual bool updateFile(const std::u16string& path, const FileUpdate& update) = 0;
   // Appends the bytes with one write at the end of the file, creating it when missing, while other
   // writers may have it open too. False when the file could not be opened.
@@ -170,9 +181,10 @@ class Env {
 };
 
 // The data folder among the candidates of env, in this order: TAVENOR_DATA when it is set, fits a
-// Windows path and names a folder that exists or can be made (taken exactly as given, writable or
-// not); the machine-wide folder when it can be made and written; the per-user folder. origin says
-// why, as dataFolderOrigin() does.
+// Windows path, names a folder that exists or can be made and is secure (taken exactly as given,
+// writable or not); the machine-wide folder when it can be made, is secure and can be written;
+// the per-user folder. origin says why, as dataFolderOrigin() does, with the reason a folder was
+// refused.
 std::u16string resolveDataFolder(Env& env, std::u16string& origin);
 
 // Forwards every call to another Env (which must outlive it). Tests derive from it and override
@@ -189,8 +201,14 @@ class EnvWrapper : public Env {
   std::u16string machineDataFolder() override { return target_.machineDataFolder(); }
   std::u16string userDataFolder() override { return target_.userDataFolder(); }
   bool probeWritable(const std::u16string& folder) override { return target_.probeWritable(folder); }
+  bool secureFolder(const std::u16string& folder, std::u16string& refusal) override {
+    return target_.secureFolder(folder, refusal);
+  }
   bool readWholeFile(const std::u16string& path, std::string& contents) override {
     return target_.readWholeFile(path, contents);
+  }
+  bool readOwnFile(const std::u16string& path, std::string& contents) override {
+    return target_.readOwnFile(path, contents);
   }
   bool updateFile(const std::u16string& path, const FileUpdate& update) override {
     return target_.updateFile(path, update);

@@ -16,9 +16,11 @@ bool environmentVariable(const char16_t* name, std::u16string& value);
 std::u16string machineDataFolder();
 std::u16string userDataFolder();
 bool probeWritable(const std::u16string& folder);
+bool secureFolder(const std::u16string& folder, std::u16string& refusal);
 
 // Storage, as Env declares it.
 bool readWholeFile(const std::u16string& path, std::string& contents);
+bool readOwnFile(const std::u16string& path, std::string& contents);
 bool appendToFile(const std::u16string& path, const std::string& bytes);
 bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush);
 bool createFolder(const std::u16string& path);

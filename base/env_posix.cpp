@@ -1,6 +1,14 @@
 // The real machine on POSIX: files and folders, the locked replace and the clocks. Everything the
-// driver creates is private to its user (folders 0700, files 0600), and no path is followed
-// through a symbolic link at its last component.
+// driver creates is private to its user (folders 0700, files 0600), created exclusively, and no
+// path is followed through a symbolic link at its last component.
+//
+// Another local user. The data folder may be set to one that others can write (several users'
+// platforms pointed at one shared folder). Whoever can write there can plant a key, a session or
+// a temporary file, or swap ours. So, as ssh treats its own files: a folder counts only when it
+// and every folder above it belong to this user or the administrator and nobody else can write
+// them (our own folder is closed to 0700 first); and a file the driver reads back as its own (the
+// key, a session, a temporary or lock file, the file an update replaces) must belong to this user,
+// else it is treated as absent and never renamed into place.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -10,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -42,6 +51,35 @@ void makeFolders(const std::string& path) {
     makeFolder(path.substr(0, slash));
   }
   makeFolder(path);
+}
+
+// Whether this user owns the open file and it is a plain file (not a device, folder or fifo).
+bool ownPlainFile(int fd) {
+  struct stat status = {};
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid();
+}
+
+std::u16string modeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+  return utf8ToWide(text);
+}
+
+// Why a folder is not private to this user, or empty when it is. own: the folder itself (which is
+// closed to 0700 when it is ours); otherwise a folder above it, where a sticky bit (as on /tmp)
+// keeps others from renaming what is not theirs.
+std::u16string folderProblem(const std::string& path, const std::u16string& shown, bool own) {
+  struct stat status = {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    return u"папку «" + shown + u"» не удалось проверить";
+  const uid_t self = geteuid();
+  if (status.st_uid != self && status.st_uid != 0)
+    return u"папка «" + shown + u"» принадлежит другому пользователю (uid " + utf8ToWide(std::to_string(status.st_uid)) +
+           u")";
+  if ((status.st_mode & 022) == 0) return std::u16string();
+  if (!own && (status.st_mode & S_ISVTX) != 0) return std::u16string();
+  if (own && status.st_uid == self && chmod(path.c_str(), 0700) == 0) return std::u16string();
+  return u"в папку «" + shown + u"» могут писать другие пользователи (права " + modeText(status.st_mode) + u")";
 }
 
 std::string parentOf(const std::string& path) {
@@ -111,18 +149,38 @@ std::u16string userDataFolder() {
   return utf8ToWide(folder);
 }
 
+bool secureFolder(const std::u16string& folder, std::u16string& refusal) {
+  std::string path = native(folder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  refusal = folderProblem(path, folder, true);
+  if (!refusal.empty()) return false;
+  // A folder above that others can write lets them rename this one away and put their own in
+  // its place. Relative paths are checked as far as they go.
+  for (std::string above = parentOf(path); !above.empty(); above = parentOf(above)) {
+    std::u16string problem = folderProblem(above, utf8ToWide(above), false);
+    if (!problem.empty()) {
+      refusal = problem + u", а в ней лежит папка «" + folder + u"»";
+      return false;
+    }
+    if (above == "/" || above == ".") break;
+  }
+  return true;
+}
+
 bool probeWritable(const std::u16string& folder) {
   const std::string probe = native(folder) + "/.w";
-  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 && errno == EEXIST && unlink(probe.c_str()) == 0)  // left by a process that was killed
+    fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   close(fd);
   unlink(probe.c_str());
   return true;
 }
 
-bool readWholeFile(const std::u16string& path, std::string& contents) {
-  const int fd = open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+namespace {
+
+bool readOpenFile(int fd, std::string& contents) {
   contents.clear();
   struct stat status = {};
   if (fstat(fd, &status) == 0 && status.st_size > 0) contents.reserve(size_t(status.st_size));
@@ -137,9 +195,33 @@ bool readWholeFile(const std::u16string& path, std::string& contents) {
   return true;
 }
 
-bool appendToFile(const std::u16string& path, const std::string& bytes) {
-  const int fd = open(native(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}  // namespace
+
+bool readWholeFile(const std::u16string& path, std::string& contents) {
+  const int fd = open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  return readOpenFile(fd, contents);
+}
+
+bool readOwnFile(const std::u16string& path, std::string& contents) {
+  // O_NONBLOCK: a fifo planted under the name must not hang the open; it is refused below.
+  const int fd = open(native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  if (!ownPlainFile(fd)) {
+    close(fd);
+    return false;
+  }
+  return readOpenFile(fd, contents);
+}
+
+bool appendToFile(const std::u16string& path, const std::string& bytes) {
+  const int fd =
+      open(native(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) return false;
+  if (!ownPlainFile(fd)) {  // planted by another user: they would read or rewrite what we append
+    close(fd);
+    return false;
+  }
   fchmod(fd, 0600);  // an existing log opened up by hand is made private again
   const ssize_t ignored = write(fd, bytes.data(), bytes.size());
   (void)ignored;
@@ -150,6 +232,12 @@ bool appendToFile(const std::u16string& path, const std::string& bytes) {
 bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) {
   const int fd = open(native(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
+  // Records go only into a plain file of our own: another user's is neither read nor added to.
+  struct stat status = {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+    close(fd);
+    return false;
+  }
   // One write: a kill can tear the record only at its end, which the reader recognises.
   const ssize_t written = write(fd, bytes.data(), bytes.size());
   const bool stored = written == ssize_t(bytes.size()) && (!flush || fdatasync(fd) == 0);
@@ -187,8 +275,20 @@ bool removeFile(const std::u16string& path) { return unlink(native(path).c_str()
 
 HeldOutcome holdFile(const std::u16string& path, HeldFile& file) {
   const std::string name = native(path);
+  // Made exclusively, so that the file is certainly ours; one that exists already is another
+  // writer's (busy), or left by a writer that was killed, and is taken over only when it is ours.
   // No O_TRUNC: the file may belong to the writer holding the lock until we hold it ourselves.
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    fd = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? HeldOutcome::Busy : HeldOutcome::Failed;  // ENOENT: renamed meanwhile
+    if (!ownPlainFile(fd)) {
+      // Another user's (or a link, fifo or device): never written or renamed into place. Removed
+      // where the folder lets us, so that the next try creates our own.
+      close(fd);
+      return unlink(name.c_str()) == 0 ? HeldOutcome::Busy : HeldOutcome::Failed;
+    }
+  }
   if (fd < 0) return HeldOutcome::Failed;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -198,7 +298,7 @@ HeldOutcome holdFile(const std::u16string& path, HeldFile& file) {
   // The writer we raced may have renamed or removed the file between our open and our lock: then
   // this descriptor is the live target (or an orphan) and must not be written. Try again.
   struct stat held = {}, named = {};
-  if (fstat(fd, &held) != 0 || stat(name.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+  if (fstat(fd, &held) != 0 || lstat(name.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
       held.st_ino != named.st_ino) {
     close(fd);
     return HeldOutcome::Busy;

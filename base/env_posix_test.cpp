@@ -126,5 +126,74 @@ TEST_F(PosixStorageTest, TemporaryFileIsNotFollowedThroughALink) {
   EXPECT_EQ(bytes, "precious");
 }
 
+// Another user who can write the data folder: the folder is refused unless it is ours to close,
+// and what they put in it is never read as ours nor renamed into place. Needs root, to act as the
+// other user's files' owner.
+TEST_F(PosixStorageTest, AnotherUsersFolderAndFilesAreNeverTakenAsOurs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  const uid_t other = 47211;
+  const std::u16string theirs = temp_.join(u"theirs");
+  const std::string theirsPath = wideToUtf8(theirs);
+  ASSERT_EQ(mkdir(theirsPath.c_str(), 0777), 0);
+  ASSERT_EQ(chown(theirsPath.c_str(), other, other), 0);
+  std::u16string why;
+  EXPECT_FALSE(env_.secureFolder(theirs, why));
+  EXPECT_EQ(why, u"папка «" + theirs + u"» принадлежит другому пользователю (uid 47211)");
+  // Ours, below a folder anyone may rename things in.
+  const std::u16string below = theirs + u"/ours";
+  ASSERT_EQ(mkdir(wideToUtf8(below).c_str(), 0700), 0);
+  EXPECT_FALSE(env_.secureFolder(below, why));
+  EXPECT_EQ(why, u"папка «" + theirs + u"» принадлежит другому пользователю (uid 47211), а в ней лежит папка «" +
+                     below + u"»");
+  // Refused as TAVENOR_DATA and as the machine folder alike: the user's own folder is used.
+  testing_support::setEnvironment("TAVENOR_DATA", theirs);
+  testing_support::setEnvironment("HOME", temp_.path());
+  testing_support::unsetEnvironment("XDG_DATA_HOME");
+  env_.machine = theirs;
+  env_.forget();
+  EXPECT_EQ(env_.dataFolder(), temp_.join(u".local/share/tavenor"));
+  const std::u16string refusal = u"папка «" + theirs + u"» принадлежит другому пользователю (uid 47211)";
+  EXPECT_EQ(env_.dataFolderOrigin(), u"TAVENOR_DATA не используется: " + refusal +
+                                         u"; папка пользователя: общая папка компьютера не используется: " + refusal);
+
+  // Our own folder, opened to all, with files of the other user in it.
+  const std::u16string folder = temp_.join(u"data");
+  const std::string folderPath = wideToUtf8(folder);
+  ASSERT_EQ(mkdir(folderPath.c_str(), 0777), 0);
+  chmod(folderPath.c_str(), 0777);
+  EXPECT_TRUE(env_.secureFolder(folder, why)) << wideToUtf8(why);
+  EXPECT_EQ(modeOf(folder), 0700u);
+  auto plant = [&](const char* name, const std::string& bytes) {
+    const std::string path = folderPath + "/" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(fd);
+    ASSERT_EQ(chown(path.c_str(), other, other), 0);
+  };
+  plant("session.json", "{\"access\":\"theirs\"}");
+  plant("session.json.tmp", "planted");
+  std::string bytes = "untouched";
+  EXPECT_FALSE(env_.readOwnFile(folder + u"/session.json", bytes));
+  EXPECT_EQ(bytes, "untouched");
+  EXPECT_TRUE(env_.readWholeFile(folder + u"/session.json", bytes));  // support may still look at it
+  bool sawCurrent = true;
+  ASSERT_TRUE(env_.updateFile(folder + u"/session.json", [&](const std::string* current) {
+    sawCurrent = current != nullptr;
+    return std::string("ours");
+  }));
+  EXPECT_FALSE(sawCurrent);
+  struct stat status = {};
+  ASSERT_EQ(lstat((folderPath + "/session.json").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, geteuid());
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_TRUE(env_.readOwnFile(folder + u"/session.json", bytes));
+  EXPECT_EQ(bytes, "ours");
+  EXPECT_NE(access((folderPath + "/session.json.tmp").c_str(), F_OK), 0);
+  // A log file they made is not appended to.
+  plant("day.log", "");
+  EXPECT_FALSE(env_.appendToFile(folder + u"/day.log", "line\r\n"));
+}
+
 }  // namespace
 }  // namespace tavenor

@@ -1,6 +1,7 @@
 // The real machine on Windows, through the wide-character API: files and folders, the locked
 // replace and the clocks.
 #include <windows.h>
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <time.h>
@@ -23,6 +24,47 @@ bool isDirectory(const std::u16string& path) {
 }
 
 HANDLE handleOf(const HeldFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+// The SID of the process's user (TokenUser) or of the owner it gives new files (TokenOwner: the
+// Administrators group for an elevated administrator); empty when the token cannot be read.
+std::vector<BYTE> tokenSid(TOKEN_INFORMATION_CLASS which) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, which, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  const bool read = size > 0 && GetTokenInformation(token, which, buffer.data(), size, &size);
+  CloseHandle(token);
+  if (!read) return {};
+  PSID sid = which == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+  const DWORD length = GetLengthSid(sid);
+  const BYTE* bytes = static_cast<const BYTE*>(sid);
+  return std::vector<BYTE>(bytes, bytes + length);
+}
+
+// Whether the open file's owner is this process's user (or the owner it gives its own files).
+// False when the owner cannot be read: such a file is not taken as ours.
+bool ownedByThisUser(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS)
+    return false;
+  bool ours = false;
+  for (TOKEN_INFORMATION_CLASS which : {TokenUser, TokenOwner}) {
+    std::vector<BYTE> sid = tokenSid(which);
+    if (!sid.empty() && owner && EqualSid(owner, sid.data())) ours = true;
+  }
+  LocalFree(descriptor);
+  return ours;
+}
+
+HeldOutcome busyOrFailed(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_FILE_NOT_FOUND
+             ? HeldOutcome::Busy
+             : HeldOutcome::Failed;
+}
 
 // Renames the still-open file, so that no other writer can take the temporary name between our
 // last write and the replace (which a close followed by MoveFileEx would allow).
@@ -70,6 +112,13 @@ std::u16string userDataFolder() {
   return createFolder(folder) ? folder : fromWinText(temporary);
 }
 
+// The machine folder is one for all the users of the computer by design (cash desks of one
+// terminal server share it; the tokens are sealed for the machine): no user is refused it.
+bool secureFolder(const std::u16string&, std::u16string& refusal) {
+  refusal.clear();
+  return true;
+}
+
 bool probeWritable(const std::u16string& folder) {
   const HANDLE probe = CreateFileW(winText(folder + u"\\.w"), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -96,6 +145,9 @@ bool readWholeFile(const std::u16string& path, std::string& contents) {
   CloseHandle(file);
   return true;
 }
+
+// The machine folder is shared by design (secureFolder): a file is not refused for its owner.
+bool readOwnFile(const std::u16string& path, std::string& contents) { return readWholeFile(path, contents); }
 
 bool appendToFile(const std::u16string& path, const std::string& bytes) {
   const HANDLE file = CreateFileW(winText(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -144,11 +196,23 @@ bool removeFile(const std::u16string& path) {
 HeldOutcome holdFile(const std::u16string& path, HeldFile& file) {
   // Readers may look; no other writer may open it while we hold it (so emptying it on opening
   // never takes anything from a writer at work).
-  const HANDLE handle = CreateFileW(winText(path), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Created new, so that it is certainly ours. The machine folder is shared by the users of the
+  // computer: a file that exists already is another writer's (held: busy), or was left by a writer
+  // that ended; it is taken over only when this user owns it, never one another user left there.
+  const DWORD access = GENERIC_WRITE | DELETE | READ_CONTROL;
+  HANDLE handle = CreateFileW(winText(path), access, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? HeldOutcome::Busy : HeldOutcome::Failed;
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return busyOrFailed(GetLastError());
+    handle = CreateFileW(winText(path), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return busyOrFailed(GetLastError());
+    if (!ownedByThisUser(handle)) {
+      // Removed once it is closed, where the folder's rights let us; the next try creates our own.
+      FILE_DISPOSITION_INFO drop = {TRUE};
+      const bool dropped = SetFileInformationByHandle(handle, FileDispositionInfo, &drop, sizeof drop);
+      CloseHandle(handle);
+      return dropped ? HeldOutcome::Busy : HeldOutcome::Failed;
+    }
+    SetEndOfFile(handle);  // what a writer that ended left in it is no part of our contents
   }
   file.handle = reinterpret_cast<intptr_t>(handle);
   return HeldOutcome::Done;

@@ -125,7 +125,7 @@ void Env::log(std::u16string_view text) {
     std::u16string line = ascii(stamp);
     const std::u16string_view kept = withoutTrailingBlanks(text);
     if (!kept.empty()) line += u' ';  // an empty text leaves no blank at the end either
-    appendEscaped(line, maskCardNumbers(kept));
+    appendEscaped(line, redactText(kept));
     std::string bytes = wideToUtf8(line);
     bytes += "\r\n";
     appendToFile(folder + PathSeparator + logFileName(now), bytes);

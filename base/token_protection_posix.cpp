@@ -22,11 +22,17 @@ constexpr int GcmSetTag = 0x11;
 
 // The whole key file when it holds exactly one key.
 bool readKey(const std::string& path, std::string& key) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
-  // Readable by its owner only, even when someone widened it since.
+  // A key another user put in the data folder would let them open every token sealed under it:
+  // only our own plain file is a key (the next update replaces any other).
   struct stat status = {};
-  if (fstat(fd, &status) == 0 && (status.st_mode & 077) != 0) fchmod(fd, 0600);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+    close(fd);
+    return false;
+  }
+  // Readable by its owner only, even when someone widened it since.
+  if ((status.st_mode & 077) != 0) fchmod(fd, 0600);
   char buffer[KeyBytes + 1];
   size_t total = 0;
   ssize_t got = 0;

@@ -242,7 +242,7 @@ std::u16string OperationLedger::path() const { return env_.operationsLog(); }
 LedgerState OperationLedger::read() {
   LedgerState state;
   std::string text;
-  if (env_.readWholeFile(path(), text)) parseCached(text, state);
+  if (env_.readOwnFile(path(), text)) parseCached(text, state);
   return state;
 }
 
@@ -262,7 +262,7 @@ void OperationLedger::moveAside(const std::string& bytes, LedgerState& state) {
 
 void OperationLedger::importOldFile(LedgerState& state) {
   std::string text;
-  if (!env_.readWholeFile(env_.operationsFile(), text)) return;
+  if (!env_.readOwnFile(env_.operationsFile(), text)) return;
   JsonValue document;
   if (text.size() <= MaxFileBytes && parseJson(text, document) && document.kind == JsonValue::Object) {
     importOld(document, state);
@@ -279,7 +279,7 @@ LedgerState OperationLedger::readLocked(bool& readable) {
   LedgerState state;
   std::string text;
   readable = true;
-  if (!env_.readWholeFile(path(), text)) {
+  if (!env_.readOwnFile(path(), text)) {
     importOldFile(state);
     return state;
   }

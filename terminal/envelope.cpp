@@ -109,13 +109,24 @@ bool TerminalClient::sendRequest(const std::string& path, const std::string& que
                                  int32_t receiveTimeoutMs, TerminalReply& reply) {
   reply = TerminalReply();
   const std::string target = query.empty() ? path : path + "?" + query;
-  const int32_t first = session_.scheme != 0 ? session_.scheme : 1;
-  const int attempts = !schemeFixed_ && session_.scheme == 0 ? 2 : 1;
+  // A session paired over HTTPS holds the terminal's key: its tokens (in headers, or the refresh
+  // token in a revoke's query) and any new registration go over TLS to that key or not at all.
+  // Whoever answers plain HTTP at the address proves nothing, so an "http://" address is refused
+  // rather than followed, and an undetermined scheme is not tried over HTTP first.
+  const bool pinned = !session_.pin.empty();
+  const int32_t first = pinned ? 2 : session_.scheme != 0 ? session_.scheme : 1;
+  const int attempts = !pinned && !schemeFixed_ && session_.scheme == 0 ? 2 : 1;
   std::u16string failure;
   if (!endpointLogged_) {
     endpointLogged_ = true;
     env_.log(formatText(u"Терминал: адрес %s, порт %u, протокол %s", host_, port_,
                         schemeOrigin(session_.scheme, schemeFixed_)));
+  }
+  if (pinned && schemeFixed_ && session_.scheme == 1) {
+    reply.refusal = pinnedOverPlainHttpText(sessionFilePath());
+    reply.transportError = u"не отправлено по HTTP: сеанс привязан к ключу HTTPS";
+    env_.log(formatText(u"HTTP %S: не отправлено. ", path) + reply.refusal);
+    return false;
   }
   for (int attempt = 0; attempt < attempts; ++attempt) {
     const int32_t scheme = attempt == 0 ? first : (first == 2 ? 1 : 2);

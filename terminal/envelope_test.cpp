@@ -192,5 +192,54 @@ TEST_F(EnvelopeTest, PinIsNotAskedOfPlainHttp) {
   EXPECT_TRUE(terminal.requests[0].headerTerminalId.empty());
 }
 
+// Paired over HTTPS: an "http://" address sends nothing at all, whichever request would carry the
+// tokens (a session-bearing one, a revoke with the refresh token, a new registration), and the
+// cashier reads what to do; without a scheme in the address the pinned session goes over HTTPS only.
+TEST_F(EnvelopeTest, PinnedSessionNeverGoesOverPlainHttp) {
+  const std::string key(64, 'c');
+  std::u16string path = makeClient()->sessionFilePath();
+  writeBytes(path, R"({"access":"acc-1","refresh":"ref-1","expires":)" + std::to_string(now + 3600) +
+                       R"(,"terminalId":"T1","scheme":2,"pin":")" + key + R"("})");
+  settings.address = u"HTTP://127.0.0.1";
+  auto client = makeClient();
+  ASSERT_EQ(client->sessionFilePath(), path);
+  const std::u16string expected =
+      u"Касса подключена к терминалу по HTTPS, а в адресе терминала указано http://. Ключи доступа по "
+      u"незащищённому соединению не отправляются. Укажите адрес с https:// или без протокола; если "
+      u"терминал действительно переведён на HTTP, удалите файл сеанса «" +
+      path + u"» и подключите кассу к терминалу заново.";
+  terminal.queue = {reply(Ok), reply(Ok), reply(Ok)};
+  TerminalReply answer;
+  std::u16string failure;
+  EXPECT_FALSE(client->sendAuthorized("/v2/deviceinfo", "", 1000, answer, failure));
+  EXPECT_EQ(failure, expected);
+  EXPECT_FALSE(client->ensureSession(true, failure));  // the revoke, with the refresh token
+  EXPECT_EQ(failure, expected);
+  EXPECT_FALSE(client->sendRequest("/v2/register", "name=KASSA1", false, 1000, answer));
+  EXPECT_EQ(terminalErrorText(answer), expected);
+  EXPECT_TRUE(terminal.requests.empty());
+  EXPECT_NE(logText().find("HTTP /v2/deviceinfo: не отправлено. Касса подключена"), std::string::npos) << logText();
+  EXPECT_EQ(makeClient()->session().pin, key);  // nothing was given up
+
+  for (const char16_t* address : {u"127.0.0.1", u"https://127.0.0.1"}) {
+    settings.address = address;
+    terminal.requests.clear();
+    terminal.queue = {reply(Ok, 200, key)};
+    ASSERT_TRUE(makeClient()->sendAuthorized("/v2/deviceinfo", "", 1000, answer, failure));
+    ASSERT_EQ(terminal.requests.size(), 1u);
+    EXPECT_TRUE(terminal.requests[0].secure);
+    EXPECT_EQ(terminal.requests[0].pinnedKeySha256, key);
+  }
+  // A file that lost its scheme but kept its pin is not tried over HTTP first either.
+  writeBytes(path, R"({"access":"acc-1","expires":)" + std::to_string(now + 3600) + R"(,"scheme":0,"pin":")" + key +
+                       R"("})");
+  settings.address = u"127.0.0.1";
+  terminal.requests.clear();
+  terminal.queue = {reply(Ok, 200, key)};
+  ASSERT_TRUE(makeClient()->sendAuthorized("/v2/deviceinfo", "", 1000, answer, failure));
+  ASSERT_EQ(terminal.requests.size(), 1u);
+  EXPECT_TRUE(terminal.requests[0].secure);
+}
+
 }  // namespace
 }  // namespace tavenor

@@ -28,6 +28,7 @@ const char16_t* knownCodeText(int32_t statusCode) {
 }  // namespace
 
 std::u16string terminalErrorText(const TerminalReply& reply) {
+  if (!reply.connected && !reply.refusal.empty()) return reply.refusal;
   if (!reply.connected) return u"Нет связи с терминалом: " + reply.transportError + u".";
   if (reply.statusCode < 0) return formatText(u"Терминал вернул непонятный ответ (HTTP %u).", reply.httpStatus);
   if (const char16_t* known = knownCodeText(reply.statusCode)) return known;

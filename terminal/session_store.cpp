@@ -55,7 +55,8 @@ std::u16string TerminalClient::sessionFilePath() const {
 bool TerminalClient::readSessionFile(TerminalSession& session) const {
   std::string contents;
   JsonValue file;
-  if (!env_.readWholeFile(sessionFilePath(), contents) || !parseJson(contents, file) || file.kind != JsonValue::Object)
+  // Only a file of our own user: a session another user planted could carry tokens of theirs.
+  if (!env_.readOwnFile(sessionFilePath(), contents) || !parseJson(contents, file) || file.kind != JsonValue::Object)
     return false;
   session.access = readToken(env_, file.member("access"));
   session.refresh = readToken(env_, file.member("refresh"));

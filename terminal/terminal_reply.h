@@ -16,6 +16,9 @@ struct TerminalReply {
   bool sent = false;               // no response came, but the request had been handed over
   uint32_t httpStatus = 0;
   std::u16string transportError;  // why no response came; set only when connected is false
+  // Set when the client itself refused to send (nothing left this machine): the whole sentence
+  // for the cashier, which terminalErrorText gives as it stands.
+  std::u16string refusal;
   JsonValue body;                 // the body when it parsed as a JSON object; Null otherwise
   int32_t statusCode = -1;        // -1 when absent or when the body is no JSON object
   std::string errorText;          // body -> "errorText"

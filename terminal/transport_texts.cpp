@@ -44,4 +44,11 @@ std::u16string transportFailureText(const HttpResult& result) {
   }
 }
 
+std::u16string pinnedOverPlainHttpText(const std::u16string& sessionFile) {
+  return u"Касса подключена к терминалу по HTTPS, а в адресе терминала указано http://. Ключи доступа по "
+         u"незащищённому соединению не отправляются. Укажите адрес с https:// или без протокола; если "
+         u"терминал действительно переведён на HTTP, удалите файл сеанса «" +
+         sessionFile + u"» и подключите кассу к терминалу заново.";
+}
+
 }  // namespace tavenor

@@ -12,4 +12,9 @@ namespace tavenor {
 // 12019" over WinHTTP, the CURLcode over libcurl). "нет ответа" when the result says nothing.
 std::u16string transportFailureText(const HttpResult& result);
 
+// The whole sentence for the cashier when a session paired over HTTPS (its file holds the
+// terminal's pinned key) would have to go over plain HTTP because the address says "http://":
+// nothing is sent, and the sentence names the session file whose removal pairs the desk anew.
+std::u16string pinnedOverPlainHttpText(const std::u16string& sessionFile);
+
 }  // namespace tavenor

@@ -227,6 +227,8 @@ class SimEnv : public Env {
   std::u16string machineDataFolder() override { return u"/sim"; }
   std::u16string userDataFolder() override { return u"/sim"; }
   bool probeWritable(const std::u16string&) override { return true; }
+  bool secureFolder(const std::u16string&, std::u16string&) override { return true; }
+  bool readOwnFile(const std::u16string& path, std::string& contents) override { return readWholeFile(path, contents); }
 
   bool readWholeFile(const std::u16string& path, std::string& contents) override {
     alive();

@@ -27,6 +27,11 @@ DoctorNode collectDoctor(const DoctorOptions& options, bool& liveOk);
 int runDoctor(const std::vector<std::string>& args, const std::string& program);
 int runSupportBundle(const std::vector<std::string>& args, const std::string& program);
 
+// The name a data-folder file gets inside the bundle: its own name with only letters, digits, '-',
+// '_' and '.' kept and every ".." taken out, so that no unpacking tool can read a folder into it
+// ("session-\..\evil.json" becomes "session-evil.json"); "file" when nothing is left.
+std::string bundleEntryName(const std::string& fileName);
+
 // A session file's text with its tokens removed ("access" and "refresh" emptied, other members
 // kept); the input itself when it is no JSON object.
 std::string sessionWithoutTokens(const std::string& content);

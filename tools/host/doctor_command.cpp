@@ -55,11 +55,6 @@ void writeJson(const JsonValue& value, std::string& out) {
 
 bool isTokenMember(const std::string& key) { return key == "access" || key == "refresh"; }
 
-std::string replaceAll(std::string text, const std::string& secret) {
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-    text.replace(at, secret.size(), "***");
-  return text;
-}
 
 const char* usage(bool bundle) {
   return bundle ? "usage: tavenor-host support-bundle [--lang ru|en] [--addin FILE] [--address ADDRESS] FILE.zip\n"
@@ -67,6 +62,11 @@ const char* usage(bool bundle) {
 }
 
 std::string fileName(const std::u16string& path) { return wideToUtf8(path); }
+
+bool isEntryChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+}
+
 
 }  // namespace
 
@@ -98,6 +98,16 @@ bool parseDoctorOptions(const std::vector<std::string>& args, DoctorOptions& opt
   if (positional.size() > 1) return false;
   if (!positional.empty()) options.address = positional[0];
   return true;
+}
+
+std::string bundleEntryName(const std::string& fileName) {
+  std::string kept;
+  for (char c : fileName)
+    if (isEntryChar(c)) kept.push_back(c);
+  for (size_t dots = kept.find(".."); dots != std::string::npos; dots = kept.find(".."))
+    kept.erase(dots, 2);
+  if (kept.empty() || kept == ".") kept = "file";
+  return kept;
 }
 
 std::string sessionWithoutTokens(const std::string& content) {
@@ -164,7 +174,7 @@ int runSupportBundle(const std::vector<std::string>& args, const std::string&) {
     if (!Env::Default().readWholeFile(data + PathSeparator + name, contents)) continue;
     if (name.rfind(u"session-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, u".json") == 0) {
       for (std::string& secret : sessionSecrets(contents)) secrets.push_back(std::move(secret));
-      entries.emplace_back("sessions/" + fileName(name), sessionWithoutTokens(contents));
+      entries.emplace_back("sessions/" + bundleEntryName(fileName(name)), sessionWithoutTokens(contents));
     } else if (name == u"payments.json" || name == u"operations.json") {
       entries.emplace_back(fileName(name), contents);
     }
@@ -180,13 +190,8 @@ int runSupportBundle(const std::vector<std::string>& args, const std::string&) {
   }
 
   // Whatever a file says, no token and no full card number leaves in the bundle.
-  std::sort(secrets.begin(), secrets.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   ZipWriter zip;
-  for (auto& [name, contents] : entries) {
-    for (const std::string& secret : secrets) contents = replaceAll(std::move(contents), secret);
-    zip.add(name, maskCardNumbers(contents));
-  }
+  for (auto& [name, contents] : entries) zip.add(name, redactText(contents, secrets));
   if (!Env::Default().writeFile(utf8ToWide(target), zip.finish())) {
     std::fprintf(stderr, "tavenor-host: cannot write %s\n", target.c_str());
     return 1;

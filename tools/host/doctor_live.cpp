@@ -74,8 +74,19 @@ Node liveSection(const std::string& address, bool& ok) {
   const StoredSession stored = sessionFor(host, parsed.port);
   section.add(Node::text("session", "Файл сеанса для адреса", "Session file for the address",
                          stored.found ? stored.file : "-"));
+  // As the driver: a session paired over HTTPS sends its token over HTTPS to the pinned key only,
+  // whatever the address says; an "http://" address gets the cashier's text and no request.
+  if (!stored.pin.empty() && parsed.scheme == 1) {
+    const std::u16string path = Env::Default().dataFolder() + PathSeparator + utf8ToWide(stored.file);
+    section.add(Node::phrase("pinnedOverHttp", "Запрос не отправлен", "Request not sent", "pinnedOverHttp",
+                             wideToUtf8(pinnedOverPlainHttpText(path)),
+                             "this cash desk was paired over HTTPS (the session file holds the terminal's key): its "
+                             "token is never sent over plain HTTP. Use an https:// address, or delete " +
+                                 wideToUtf8(path) + " to pair again"));
+    return section;
+  }
   std::vector<bool> schemes;
-  const long long known = parsed.scheme != 0 ? parsed.scheme : stored.scheme;
+  const long long known = parsed.scheme != 0 ? parsed.scheme : !stored.pin.empty() ? 2 : stored.scheme;
   if (known == 2)
     schemes = {true};
   else if (known == 1)

@@ -129,11 +129,11 @@ std::string renderText(const DoctorNode& root, DoctorLanguage language) {
       renderLines(section, language, "", out);
     }
   }
-  return tavenor::maskCardNumbers(out);
+  return tavenor::redactText(out);
 }
 
 std::string renderJson(const DoctorNode& root) {
   std::string out;
   renderValue(root, out);
-  return tavenor::maskCardNumbers(out) + "\n";
+  return tavenor::redactText(out) + "\n";
 }
