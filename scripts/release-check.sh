@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make release-check: checks release/ as an integrator would receive it, from the unpacked files
-# only: the checksums, the Linux library's dependencies, then the smoke (DeviceTest, payment,
+# only: the checksums, the documents (links, named files, shell examples), the Linux library's
+# dependencies, then the smoke (DeviceTest, payment,
 # refund, emergency cancel) with the Linux build natively, the x64 DLL under wine, and the Linux
 # library and host inside a Debian 11 and a Debian 13 root (debootstrap, kept under
 # /var/cache/tavenor-release-roots and reused). Traffic stays on loopback. Not part of make test.
@@ -10,8 +11,13 @@ top=$(pwd)
 version=$(sed -n 's/^project(Tavenor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 roots="${TAVENOR_TEST_ROOTS:-/var/cache/tavenor-release-roots}"
 
-echo "== checksums"
-(cd release && sha256sum -c SHA256SUMS)
+echo "== checksums: each archive by its own .sha256, with nothing else beside it"
+for archive in "tavenor-$version.zip" "tavenor-$version-symbols.zip"; do
+  alone=$(mktemp -d /tmp/tavenor-sum.XXXXXX)
+  cp "release/$archive" "release/$archive.sha256" "$alone/"
+  (cd "$alone" && sha256sum -c "$archive.sha256")
+  rm -rf "$alone"
+done
 work=$(mktemp -d /tmp/tavenor-release-check.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 unpacked="$work/unpacked"
@@ -19,6 +25,9 @@ mkdir "$unpacked"
 unzip -q "release/tavenor-$version.zip" -d "$unpacked"
 (cd "$unpacked" && sha256sum --quiet -c SHA256SUMS && echo "archive: $(wc -l <SHA256SUMS) files match SHA256SUMS")
 linux="$unpacked/linux-x86_64"
+
+echo "== docs: every link and named file inside the unpacked archive, every shell example run from it"
+python3 scripts/check_archive_docs.py "$unpacked"
 # The emulator is this machine's program; the smoke runs it from the unpacked files.
 emulator="$linux/tavenor-emulator"
 

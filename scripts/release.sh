@@ -2,7 +2,7 @@
 # make release: packs the builds of every target into release/ with CPack:
 #   tavenor-<version>.zip          windows-x86_64/, windows-x86/, linux-x86_64/ (stripped), docs, SHA256SUMS
 #   tavenor-<version>-symbols.zip  the debug information split off those binaries
-#   SHA256SUMS                     of the two archives
+#   <archive>.sha256               the checksum of each archive, beside it
 # The Windows builds and the Linux emulator come from their presets (built by make before this);
 # the Linux add-in and host are built here in the Debian 11 root (linux-portable preset), from a
 # copy of the sources inside that root.
@@ -43,5 +43,8 @@ cpack_release "tavenor-$version-symbols" \
   "$top/build/windows-x64" Tavenor addin-symbols / "$top/build/windows-x86" Tavenor addin-symbols / \
   "$portable" Tavenor addin-symbols / "$top/build/linux" Tavenor emulator-symbols /
 rm -rf release/_CPack_Packages
-(cd release && sha256sum "tavenor-$version.zip" "tavenor-$version-symbols.zip" >SHA256SUMS)
+# One checksum file beside each archive, so that each verifies with only itself downloaded.
+for archive in "tavenor-$version.zip" "tavenor-$version-symbols.zip"; do
+  (cd release && sha256sum "$archive" >"$archive.sha256")
+done
 echo "release/:"; (cd release && ls -l --time-style=+ | tail -n +2)
