@@ -2,6 +2,7 @@
 in the host's --stdin mode, and the parameter names of the readable output. Runs the built
 programs (tavenor-host.exe under wine for the Windows build)."""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -41,6 +42,23 @@ class ToolsTest(unittest.TestCase):
                 done = host(command, option)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertTrue(text(done).startswith(f"usage: tavenor-host {command} "), text(done))
+
+    @unittest.skipUnless(WINE_RUN, "Windows only")
+    def test_a_dll_of_the_other_bitness_is_named_as_the_cause_of_error_193(self):
+        with tempfile.TemporaryDirectory() as folder:
+            other = os.path.join(folder, "tavenor.dll")
+            with open(ADDIN, "rb") as built:
+                image = bytearray(built.read())
+            header = struct.unpack_from("<I", image, 0x3C)[0]
+            machine = struct.unpack_from("<H", image, header + 4)[0]
+            struct.pack_into("<H", image, header + 4, 0x14C if machine == 0x8664 else 0x8664)
+            with open(other, "wb") as out:
+                out.write(image)
+            done = host(native(other), "GetVersion")
+        self.assertEqual(done.returncode, 2)
+        ours, theirs = ("64-bit", "32-bit") if machine == 0x8664 else ("32-bit", "64-bit")
+        self.assertIn(f"LoadLibraryW failed with error 193 (not a valid Win32 application): the file is a {theirs} "
+                      f"library and this tavenor-host is a {ours} program", done.stderr.decode("utf-8"))
 
     @unittest.skipIf(WINE_RUN, "an ELF file's class is a Linux loader's word")
     def test_a_library_of_the_other_bitness_is_named_as_such(self):
