@@ -50,7 +50,7 @@ set(CPACK_PACKAGE_FILE_NAME tavenor-${PROJECT_VERSION})
 set(CPACK_GENERATOR ZIP)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_SOURCE_DIR}/release)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/release_checksums.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/release_sign.cmake ${CMAKE_SOURCE_DIR}/cmake/release_checksums.cmake)
 # This build alone; the release script names every build's components instead.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};Tavenor;ALL;/")
 include(CPack)
