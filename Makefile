@@ -2,6 +2,12 @@
 #   make test   installs what is missing, builds every target and runs every test
 #   make demo   builds the Linux add-in and tools and runs a cash desk's day against the emulator
 JOBS ?= 2
+# Tools that write a date (the compiler's __DATE__, the release archive's entries) take the last
+# commit's time, so that two builds of one commit give the same bytes.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
 PRESETS := linux windows-x64 windows-x86 linux-asan
 BUILDS := $(addprefix build-,$(PRESETS))
 

@@ -2,7 +2,7 @@
 # combines the builds of every target into one archive):
 #   addin, addin-symbols        tavenor.dll / libtavenor.so and tavenor-host, stripped; their debug files
 #   emulator, emulator-symbols  tavenor-emulator (Linux)
-#   docs                        docs/, CHANGELOG.md and the archive's README.md
+#   docs                        docs/ with the tools' manuals, CHANGELOG.md and the archive's README.md
 # Each build installs into the folder of its target: windows-x86_64, windows-x86, linux-x86_64.
 set(TAVENOR_RELEASE_FOLDER "${TAVENOR_TARGET}" CACHE STRING "Folder of this build's files in the release archive")
 
@@ -28,6 +28,18 @@ if(NOT TAVENOR_SANITIZE)
   endif()
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION docs COMPONENT docs
           PATTERN "README-archive.md" EXCLUDE)
+  # The tools' manuals travel in docs/ under the tools' names. Their examples name the programs
+  # where a build puts them (dist/linux-x86_64/); in the archive they sit in linux-x86_64/, so the
+  # examples are rewritten to run from the unpacked folder as they stand.
+  foreach(manual "tools/host/README.md;tavenor-host.md" "tools/emulator/README.md;tavenor-emulator.md")
+    list(GET manual 0 source)
+    list(GET manual 1 name)
+    file(READ "${CMAKE_SOURCE_DIR}/${source}" text)
+    string(REPLACE "dist/linux-x86_64/" "linux-x86_64/" text "${text}")
+    file(WRITE "${CMAKE_BINARY_DIR}/archive-docs/${name}" "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${source}")
+    install(FILES "${CMAKE_BINARY_DIR}/archive-docs/${name}" DESTINATION docs COMPONENT docs)
+  endforeach()
   install(FILES ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION . COMPONENT docs)
   install(FILES ${CMAKE_SOURCE_DIR}/docs/README-archive.md DESTINATION . RENAME README.md COMPONENT docs)
 endif()
@@ -38,7 +50,7 @@ set(CPACK_PACKAGE_FILE_NAME tavenor-${PROJECT_VERSION})
 set(CPACK_GENERATOR ZIP)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_SOURCE_DIR}/release)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/release_checksums.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/release_sign.cmake ${CMAKE_SOURCE_DIR}/cmake/release_checksums.cmake)
 # This build alone; the release script names every build's components instead.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};Tavenor;ALL;/")
 include(CPack)

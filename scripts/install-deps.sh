@@ -10,14 +10,15 @@ set -euo pipefail
 #   browser   the emulator's screen page in a real browser
 #   fuzz      clang for the libFuzzer targets
 #   bench     the benchmark's comparison libraries
-#   release   make release and make release-check (zip, debootstrap for the Debian roots)
+#   release   make release and make release-check (zip, debootstrap for the Debian roots,
+#             osslsigncode for the Authenticode signature)
 declare -A groups=(
   [build]="g++ cmake make ninja-build pkg-config libcurl4-openssl-dev libssl-dev libcpp-httplib-dev googletest libgtest-dev python3 openssl locales curl"
   [windows]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine wine64"
   [browser]="chromium fonts-dejavu-core"
   [fuzz]="clang"
   [bench]="libbenchmark-dev nlohmann-json3-dev rapidjson-dev"
-  [release]="zip unzip debootstrap"
+  [release]="zip unzip debootstrap osslsigncode"
 )
 wanted=("$@")
 [ ${#wanted[@]} -eq 0 ] && wanted=(build windows browser fuzz bench release)

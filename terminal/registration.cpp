@@ -24,7 +24,20 @@ bool TerminalClient::adoptRenewedSession(const std::string& stale) {
   return true;
 }
 
+bool TerminalClient::tokensKept(std::u16string& failureMessage) {
+  if (!tokensUnsaved_) return true;
+  failureMessage = unsavedTokensText();
+  env_.log(failureMessage);
+  return false;
+}
+
 bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
+  // Tokens that only this process holds are written before anything else is done with them.
+  if (tokensUnsaved_) {
+    if (!saveSession()) return tokensKept(failureMessage);
+    tokensUnsaved_ = false;
+    env_.log(u"Ключ доступа сохранён в файле сеанса " + sessionFilePath());
+  }
   if (!force && !session_.access.empty() && session_.expires - env_.nowSeconds() > FreshMarginSec) return true;
   const std::string stale = force ? session_.access : std::string();
   // The other process may be waiting for the cashier to allow a registration: wait as long.
@@ -45,7 +58,7 @@ bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
       failureMessage = terminalErrorText(reply);
       return false;
     }
-    if (reply.statusCode == 0 && applyTokens(reply.body.member("data"))) return true;
+    if (reply.statusCode == 0 && applyTokens(reply.body.member("data"))) return tokensKept(failureMessage);
     env_.log(u"revoke не принят, пробуем регистрацию заново");
     // In memory only: the file keeps the last tokens written until new ones arrive.
     session_.access.clear();
@@ -58,6 +71,11 @@ bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
 bool TerminalClient::registerCash(std::u16string& failureMessage) {
   TerminalReply reply;
   const std::string name = effectiveCashName();
+  if (!sessionFileWritable()) {
+    failureMessage = unwritableFolderText();
+    env_.log(failureMessage);
+    return false;
+  }
   // The terminal holds its answer until someone allows the cash desk on its screen: say so, or a
   // long silence in the log reads like a hung driver.
   env_.log(formatText(u"Регистрация кассы (register) «%S»: ждём до %d с, пока на экране терминала нажмут «Разрешить»",
@@ -68,7 +86,7 @@ bool TerminalClient::registerCash(std::u16string& failureMessage) {
                          : terminalErrorText(reply);
     return false;
   }
-  if (reply.statusCode == 0 && applyTokens(reply.body.member("data"))) return true;
+  if (reply.statusCode == 0 && applyTokens(reply.body.member("data"))) return tokensKept(failureMessage);
   if (reply.statusCode == 105 && containsNoCase(reply.message, "already")) {
     failureMessage = u"Терминал считает кассу «" + utf8ToWide(name) +
                      u"» уже подключённой, а ключ доступа на этом компьютере утерян. Отключите её в панели "

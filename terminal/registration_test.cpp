@@ -172,5 +172,51 @@ TEST_F(RegistrationTest, ClearedSessionIsNotWrittenUntilNewTokensCome) {
   EXPECT_EQ(makeClient()->session().refresh, "ref-1");
 }
 
+// The terminal counts a cash desk as registered once it handed out tokens; tokens that cannot be
+// kept lock the desk out after a restart. So nothing is registered without a writable session
+// file, and tokens the file could not take are written as soon as it can take them.
+TEST_F(RegistrationTest, RegistrationNeedsASessionFileThatCanBeWritten) {
+  const std::u16string folder = env.dataFolder();
+  env.failReplaces = true;
+  auto client = makeClient();
+  std::u16string failure;
+  EXPECT_FALSE(client->ensureSession(false, failure));
+  EXPECT_EQ(failure, u"Драйвер не может записать файл сеанса в папку данных «" + folder +
+                         u"», поэтому не регистрирует кассу на терминале: ключ доступа пропал бы при перезапуске "
+                         u"программы. Дайте пользователю, под которым работает программа, право записи в эту папку "
+                         u"(или укажите другую папку в переменной среды TAVENOR_DATA) и повторите.");
+  EXPECT_TRUE(terminal.requests.empty());
+  EXPECT_NE(logText().find(wideToUtf8(failure) + "\r\n"), std::string::npos);
+
+  // The folder becomes unwritable while the terminal answers: the tokens stay in memory only.
+  env.failReplaces = false;
+  env.exchange = [this](const HttpRequest& request) {
+    env.failReplaces = true;
+    return terminal.exchange(request);
+  };
+  terminal.queue = {reply(tokens("a2", "r2"))};
+  EXPECT_FALSE(client->ensureSession(false, failure));
+  EXPECT_EQ(failure, u"Терминал выдал кассе «KASSA1» ключ доступа, но драйвер не смог сохранить его в папке данных «" +
+                         folder +
+                         u"». Дайте пользователю, под которым работает программа, право записи в эту папку и "
+                         u"повторите, не закрывая программу: ключ будет сохранён. Если программу закрыть раньше, "
+                         u"кассу придётся отключить в панели администратора терминала и подключить заново.");
+  EXPECT_TRUE(client->tokensUnsaved());
+  EXPECT_EQ(terminal.requests.size(), 1u);
+  // Still unwritable: refused again, and nothing is sent.
+  EXPECT_FALSE(client->ensureSession(false, failure));
+  EXPECT_EQ(terminal.requests.size(), 1u);
+
+  // Fixed: the held tokens are written and used, without registering again.
+  env.failReplaces = false;
+  env.exchange = [this](const HttpRequest& request) { return terminal.exchange(request); };
+  failure.clear();
+  EXPECT_TRUE(client->ensureSession(false, failure)) << wideToUtf8(failure);
+  EXPECT_FALSE(client->tokensUnsaved());
+  EXPECT_EQ(terminal.requests.size(), 1u);
+  EXPECT_EQ(makeClient()->session().access, "a2");
+  EXPECT_EQ(makeClient()->session().refresh, "r2");
+}
+
 }  // namespace
 }  // namespace tavenor

@@ -75,21 +75,50 @@ void TerminalClient::loadSession() {
   if (schemeFixed_) session_.scheme = scheme;
 }
 
-void TerminalClient::saveSession() const {
+std::string TerminalClient::sessionContent(bool& lost) const {
+  return "{\"access\":\"" + jsonEscape(storedToken(env_, session_.access, lost)) + "\",\"refresh\":\"" +
+         jsonEscape(storedToken(env_, session_.refresh, lost)) + "\",\"expires\":" + std::to_string(session_.expires) +
+         ",\"terminalId\":\"" + jsonEscape(session_.terminalId) + "\",\"scheme\":" + std::to_string(session_.scheme) +
+         ",\"pin\":\"" + jsonEscape(session_.pin) +
+         // Where the file belongs, for support: the name only hashes these.
+         "\",\"host\":\"" + jsonEscape(wideToUtf8(host_)) + "\",\"port\":" + std::to_string(port_) +
+         ",\"cashName\":\"" + jsonEscape(effectiveCashName()) + "\"}";
+}
+
+bool TerminalClient::saveSession() const {
   bool lost = false;
-  std::string content = "{\"access\":\"" + jsonEscape(storedToken(env_, session_.access, lost)) + "\",\"refresh\":\"" +
-                        jsonEscape(storedToken(env_, session_.refresh, lost)) +
-                        "\",\"expires\":" + std::to_string(session_.expires) + ",\"terminalId\":\"" +
-                        jsonEscape(session_.terminalId) + "\",\"scheme\":" + std::to_string(session_.scheme) +
-                        ",\"pin\":\"" + jsonEscape(session_.pin) +
-                        // Where the file belongs, for support: the name only hashes these.
-                        "\",\"host\":\"" + jsonEscape(wideToUtf8(host_)) + "\",\"port\":" + std::to_string(port_) +
-                        ",\"cashName\":\"" + jsonEscape(effectiveCashName()) + "\"}";
+  std::string content = sessionContent(lost);
   if (lost) env_.log(u"Ключи доступа не сохранены в файле сеанса: защита данных на этом компьютере недоступна");
-  if (!env_.writeFile(sessionFilePath(), content))
-    env_.log(u"Файл сеанса не записан: " + sessionFilePath() +
-             u". Новые ключи доступа есть только у этого процесса; после его перезапуска касса может "
-             u"потребовать регистрации заново.");
+  if (env_.writeFile(sessionFilePath(), content)) return true;
+  env_.log(u"Файл сеанса не записан: " + sessionFilePath() +
+           u". Новые ключи доступа есть только у этого процесса; после его перезапуска касса может "
+           u"потребовать регистрации заново.");
+  return false;
+}
+
+bool TerminalClient::sessionFileWritable() const {
+  // The very replace a save makes, of the file as it stands (or of the record in memory when there
+  // is no file yet), so that everything a save needs is tried: the folder, the lock, the
+  // temporary file, the rename.
+  return env_.updateFile(sessionFilePath(), [this](const std::string* current) {
+    bool lost = false;
+    return current != nullptr ? *current : sessionContent(lost);
+  });
+}
+
+std::u16string TerminalClient::unwritableFolderText() const {
+  return u"Драйвер не может записать файл сеанса в папку данных «" + env_.dataFolder() +
+         u"», поэтому не регистрирует кассу на терминале: ключ доступа пропал бы при перезапуске программы. "
+         u"Дайте пользователю, под которым работает программа, право записи в эту папку (или укажите другую "
+         u"папку в переменной среды TAVENOR_DATA) и повторите.";
+}
+
+std::u16string TerminalClient::unsavedTokensText() const {
+  return u"Терминал выдал кассе «" + utf8ToWide(effectiveCashName()) +
+         u"» ключ доступа, но драйвер не смог сохранить его в папке данных «" + env_.dataFolder() +
+         u"». Дайте пользователю, под которым работает программа, право записи в эту папку и повторите, не "
+         u"закрывая программу: ключ будет сохранён. Если программу закрыть раньше, кассу придётся отключить в "
+         u"панели администратора терминала и подключить заново.";
 }
 
 bool TerminalClient::applyTokens(const JsonValue& data) {
@@ -101,7 +130,9 @@ bool TerminalClient::applyTokens(const JsonValue& data) {
   if (!refresh.empty() && isHeaderSafe(refresh)) session_.refresh = refresh;
   int64_t expires = parseDateTime(data.member("expirationDate").asText(""));
   session_.expires = expires != 0 ? expires : env_.nowSeconds() + 82800;
-  saveSession();
+  // The terminal has handed these out and will not hand them out again: one lost at a restart
+  // locks the cash desk out until an administrator clears it on the terminal.
+  tokensUnsaved_ = !saveSession();
   return true;
 }
 

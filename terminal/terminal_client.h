@@ -130,8 +130,12 @@ class TerminalClient {
   // The session file of this endpoint and cash name.
   std::u16string sessionFilePath() const;
   // Takes the tokens of a register or revoke reply's "data" and writes the session file. False,
-  // and nothing changed, when it holds no usable access token.
+  // and nothing changed, when it holds no usable access token. A failed write leaves the tokens
+  // in memory and marks them unsaved: ensureSession then tries the write again before anything
+  // else and refuses to go on while it fails.
   bool applyTokens(const JsonValue& data);
+  // Whether tokens the terminal handed out are held in memory only.
+  bool tokensUnsaved() const { return tokensUnsaved_; }
 
   const DriverSettings& settings() const { return settings_; }
   const TerminalSession& session() const { return session_; }
@@ -142,7 +146,18 @@ class TerminalClient {
  private:
   void parseAddress();
   void loadSession();
-  void saveSession() const;
+  // Writes the record to the session file; false (and a log line) when it could not be written.
+  bool saveSession() const;
+  std::string sessionContent(bool& lost) const;
+  // A trial replace of the session file, made before registering: a registration whose tokens
+  // cannot be kept must not be made, since the terminal counts the cash desk as registered.
+  bool sessionFileWritable() const;
+  // Texts for the cashier, naming the data folder: the trial write failed, nothing was registered;
+  // or the terminal answered and the tokens could not be saved.
+  std::u16string unwritableFolderText() const;
+  std::u16string unsavedTokensText() const;
+  // After new tokens were taken: true when they are in the file, else the text and a log line.
+  bool tokensKept(std::u16string& failureMessage);
   // The session file as it is now; false when it is missing or unreadable.
   bool readSessionFile(TerminalSession& session) const;
   // Under the session lock: takes the tokens another process of this cash desk saved since this
@@ -172,6 +187,7 @@ class TerminalClient {
   uint32_t port_ = 8080;
   bool schemeFixed_ = false;
   bool endpointLogged_ = false;  // the first exchange names address, port and scheme in the log
+  bool tokensUnsaved_ = false;   // the terminal's latest tokens are not in the session file
 };
 
 // Whether a value from a terminal reply can travel in a request header: no byte below 0x20 and

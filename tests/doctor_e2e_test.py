@@ -75,7 +75,7 @@ class DoctorTest(unittest.TestCase):
         self.assertEqual(report["addin"]["version"], "1.1.0.1")
         self.assertEqual(report["dataFolder"]["path"], native(self.data))
         self.assertTrue(report["dataFolder"]["writable"])
-        session = report["sessions"][0]
+        session = report["sessions"]["files"][0]
         self.assertEqual((session["address"], session["scheme"]), (self.http.address, "HTTP"))
         self.assertTrue(session["accessToken"] and session["refreshToken"] and session["tokensOpen"])
         self.assertEqual(report["journal"]["records"], 1)
@@ -95,10 +95,10 @@ class DoctorTest(unittest.TestCase):
         live = report["live"]
         self.assertEqual(live["scheme"], "HTTPS")
         self.assertEqual(live["pinCheck"], "match")
-        self.assertEqual(live["key"], report["sessions"][0]["pin"])
+        self.assertEqual(live["key"], report["sessions"]["files"][0]["pin"])
         self.assertEqual(live["deviceInfo"]["statusCode"], 0)
         # Another key at the address (a replaced terminal, or someone else): the token is not sent.
-        name = os.path.join(self.data, report["sessions"][0]["file"])
+        name = os.path.join(self.data, report["sessions"]["files"][0]["file"])
         with open(name, encoding="utf-8") as text:
             session = json.load(text)
         session["pin"] = "0" * 64
@@ -114,27 +114,45 @@ class DoctorTest(unittest.TestCase):
         code, report, err = self.doctor("--json", f"127.0.0.1:{port}")
         self.assertEqual(code, 1, err)
         self.assertFalse(report["live"]["tcp"]["connected"])
-        self.assertEqual(report["live"]["tcp"]["error"], "connection refused")
+        self.assertEqual(report["live"]["tcp"]["error"],
+                         "соединение отвергнуто: порт закрыт, программа терминала не слушает его")
+        self.assertEqual(report["live"]["verdict"], "problem")
         code, text, _ = self.doctor("--lang", "en", f"127.0.0.1:{port}")
-        self.assertIn("  TCP connection\n    Connected: no\n", text)
+        self.assertIn("  TCP connection\n    Connected: no\n    Error: connection refused\n", text)
+        self.assertIn("  Verdict: the terminal cannot be reached over the network\n  Next step: check that", text)
 
-    def test_plain_russian_or_english_and_unresolved_operations_shown_as_they_are(self):
+    def test_one_language_per_report_with_a_verdict_for_each_section(self):
         with open(os.path.join(self.data, "operations.json"), "w", encoding="utf-8") as out:
             json.dump({"pending": [{"kind": "payment", "amount": 1500, "method": "card", "processId": "p-1",
-                                    "cashName": "KASSA1"}]}, out)
+                                    "time": 1797447455, "owner": 0, "warned": 1, "cashName": "KASSA1"}]}, out)
         code, russian, _ = self.doctor()
         self.assertEqual(code, 0)
         self.assertIn("== Папка данных ==", russian)
-        self.assertIn("== Незавершённые операции (operations.json): 1 ==", russian)
-        self.assertIn("    processId: p-1\n", russian)
+        self.assertIn("== Незавершённые операции (operations.json) ==", russian)
+        self.assertIn("    оплата 1500 ₸\n", russian)
+        self.assertIn("      Номер операции на терминале: p-1\n", russian)
+        self.assertIn("      Кассиру сказано проверить терминал: да\n", russian)
+        self.assertIn("  Вывод: исход операций неизвестен: 1\n  Что сделать: сверьте их с историей операций", russian)
+        self.assertIn("  Вывод: сеансов нет: касса ещё не подключалась", russian)
+        self.assertNotRegex(russian, r"[A-Za-z]{3,} [a-z]{3,} [a-z]{3,}")  # no English sentence in it
         _, english, _ = self.doctor("--lang", "en")
         self.assertIn("== Data folder ==", english)
         self.assertIn("  Writable: yes\n", english)
         self.assertIn("  Why this one: TAVENOR_DATA is set\n", english)
-        _, report, _ = self.doctor("--json")
-        self.assertEqual(report["pending"], [{"kind": "payment", "amount": 1500, "method": "card", "processId": "p-1",
-                                              "cashName": "KASSA1"}])
-        self.assertEqual(report["journal"]["state"], "absent")
+        self.assertIn("  Verdict: fine: the driver can write to this folder\n", english)
+        self.assertNotRegex(english, "[а-яё]")
+        for language, cyrillic in (("en", False), ("ru", True)):
+            _, report, _ = self.doctor("--json", "--lang", language)
+            self.assertEqual(report["dataFolder"]["why"], "TAVENOR_DATA is set" if not cyrillic else "задана TAVENOR_DATA")
+            operation = report["pending"]["operations"][0]
+            self.assertEqual((operation["kind"], operation["amount"], operation["processId"], operation["warned"]),
+                             ("payment", 1500, "p-1", True))
+            self.assertEqual(report["journal"]["state"], "absent")
+            for section in ("addin", "dataFolder", "sessions", "journal", "pending", "log"):
+                self.assertIn(report[section]["verdict"], ("ok", "note", "problem"), section)
+                self.assertEqual(bool(re.search("[а-яё]", report[section]["verdictText"])), cyrillic, section)
+            self.assertEqual(report["pending"]["verdict"], "problem")
+            self.assertTrue(report["pending"]["next"])
 
     def test_support_bundle_holds_what_support_needs_and_no_secret(self):
         tokens = self.register(self.http)
@@ -150,6 +168,9 @@ class DoctorTest(unittest.TestCase):
         bundle = os.path.join(self.data, "support.zip")
         code, out, err = self.host("support-bundle", "--addin", native(ADDIN), native(bundle))
         self.assertEqual(code, 0, err)
+        # It says where it wrote and what it packed, one line per file.
+        self.assertIn("Пакет для поддержки записан: " + native(bundle) + " (", out)
+        self.assertIn("  sessions/session-00000001.json — файл сеанса без ключей доступа", out.replace("\r\n", "\n"))
         with zipfile.ZipFile(bundle) as archive:
             self.assertIsNone(archive.testzip())
             names = archive.namelist()

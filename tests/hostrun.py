@@ -82,9 +82,10 @@ class HostProcess:
 class HostSession:
     """A host session fed one call at a time on its standard input (--stdin): call() sends a call
     and returns its record, so the next call can be built from the answers; close() ends the
-    input and gives the HostRun of the whole session. pid is the host program's process id."""
+    input and gives the HostRun of the whole session. pid is the host program's process id.
+    preexec_fn runs in the child before the host starts (to run it as another user, say)."""
 
-    def __init__(self, options=(), data=None):
+    def __init__(self, options=(), data=None, preexec_fn=None):
         self.work = tempfile.mkdtemp(prefix="tavenor-e2e-")
         if data is None:
             data = os.path.join(self.work, "data")
@@ -93,7 +94,7 @@ class HostSession:
         env = dict(os.environ, TAVENOR_DATA=native(data))
         self.stderr = tempfile.TemporaryFile(dir=self.work)
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
-                                        env=env)
+                                        env=env, preexec_fn=preexec_fn)
         self.pid = self.process.pid
         self.records = []
 

@@ -2,6 +2,7 @@
 in the host's --stdin mode, and the parameter names of the readable output. Runs the built
 programs (tavenor-host.exe under wine for the Windows build)."""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -24,18 +25,66 @@ def text(done):
 
 class ToolsTest(unittest.TestCase):
     def test_help_and_version_exit_zero(self):
-        for option, expected in [("--help", "usage: tavenor-host"), ("--version", f"tavenor-host {VERSION}\n")]:
+        for option, expected in [("--help", "usage: tavenor-host"), ("-h", "usage: tavenor-host"),
+                                 ("--version", f"tavenor-host {VERSION}\n")]:
             with self.subTest(option=option):
                 done = host(option)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertIn(expected, text(done))
         # Without an add-in it is still a usage error.
         self.assertEqual(host().returncode, 2)
+        # Every command has its line, and the support commands answer --help themselves.
+        listing = text(host("-h"))
+        for command in ("ADDIN [CALL ...]  ", "doctor  ", "support-bundle  ", "--help, -h  ", "--version  "):
+            self.assertIn("\n  " + command, listing)
+        for command in ("doctor", "support-bundle"):
+            for option in ("--help", "-h"):
+                done = host(command, option)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertTrue(text(done).startswith(f"usage: tavenor-host {command} "), text(done))
+
+    @unittest.skipUnless(WINE_RUN, "Windows only")
+    def test_a_dll_of_the_other_bitness_is_named_as_the_cause_of_error_193(self):
+        with tempfile.TemporaryDirectory() as folder:
+            other = os.path.join(folder, "tavenor.dll")
+            with open(ADDIN, "rb") as built:
+                image = bytearray(built.read())
+            header = struct.unpack_from("<I", image, 0x3C)[0]
+            machine = struct.unpack_from("<H", image, header + 4)[0]
+            struct.pack_into("<H", image, header + 4, 0x14C if machine == 0x8664 else 0x8664)
+            with open(other, "wb") as out:
+                out.write(image)
+            done = host(native(other), "GetVersion")
+        self.assertEqual(done.returncode, 2)
+        ours, theirs = ("64-bit", "32-bit") if machine == 0x8664 else ("32-bit", "64-bit")
+        self.assertIn(f"LoadLibraryW failed with error 193 (not a valid Win32 application): the file is a {theirs} "
+                      f"library and this tavenor-host is a {ours} program", done.stderr.decode("utf-8"))
+
+    @unittest.skipIf(WINE_RUN, "an ELF file's class is a Linux loader's word")
+    def test_a_library_of_the_other_bitness_is_named_as_such(self):
+        with tempfile.TemporaryDirectory() as folder:
+            other = os.path.join(folder, "libtavenor.so")
+            with open(ADDIN, "rb") as built:
+                image = bytearray(built.read())
+            image[4] = 1  # ELFCLASS32
+            with open(other, "wb") as out:
+                out.write(image)
+            done = host(other, "GetVersion")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("wrong ELF class: ELFCLASS32: the file is a 32-bit library and this tavenor-host is a 64-bit "
+                      "program; a process loads only libraries of its own bitness. Use linux-x86_64/libtavenor.so.",
+                      done.stderr.decode("utf-8"))
 
     @unittest.skipIf(WINE_RUN or not EMULATOR, "the emulator is a Linux program")
-    def test_emulator_version(self):
+    def test_emulator_version_and_help(self):
         done = subprocess.run([EMULATOR, "--version"], capture_output=True, timeout=60)
         self.assertEqual((done.returncode, done.stdout.decode()), (0, f"tavenor-emulator {VERSION}\n"))
+        for option in ("--help", "-h"):
+            done = subprocess.run([EMULATOR, option], capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0)
+            listing = done.stdout.decode()
+            for line in ("  --help, -h ", "  state ", "  fault, faults/clear ", "docs/tavenor-emulator.md", "4001-4005"):
+                self.assertIn(line, listing)
 
     def test_stdin_help_then_calls_with_parameter_names(self):
         done = host("--stdin", native(ADDIN), stdin="help\nGetLastError s:\n  help  \nGetDescription s:\n")

@@ -32,7 +32,9 @@ bool isLoopbackAddress(const std::string& host) {
 std::string usageText() {
   return "Usage: tavenor-emulator [options]\n"
          "A Smart POS terminal on loopback, speaking the terminal's REST API (/v2/...) over HTTP or\n"
-         "HTTPS, with a control interface under /emulator/ (see README.md).\n"
+         "HTTPS, with a control interface under /emulator/ and test amounts 4001-4005 that end in a\n"
+         "decline, a cancel, no answer, an unknown status or a lost answer. Manual: docs/tavenor-emulator.md\n"
+         "in the release archive (README.md beside the sources).\n"
          "\n"
          "  --host ADDR               loopback address to listen on (127.0.0.1; 127.0.0.0/8 or ::1)\n"
          "  --port N                  port (8080); 0 picks a free one\n"
@@ -47,8 +49,20 @@ std::string usageText() {
          "  --allow-reregister        let a known cash name register again instead of 105\n"
          "  --port-file PATH          write the port number there once listening\n"
          "  --quiet                   no line per request\n"
-         "  --help                    this text\n"
-         "  --version                 the version of this emulator\n";
+         "  --help, -h                this text\n"
+         "  --version                 the version of this emulator\n"
+         "\n"
+         "Control interface (GET http://HOST:PORT/emulator/...; JSON answers):\n"
+         "  state                     settings, registrations, cash desks, operations, transactions\n"
+         "  log                       the API requests answered so far\n"
+         "  reset                     forget everything, back to the start-up settings\n"
+         "  config                    change settings (auto, delayMs, serialNum, terminalId, ...)\n"
+         "  register/allow, register/reject   answer a held registration\n"
+         "  outcome                   queue how the next operations end\n"
+         "  resolve                   end an operation left in progress\n"
+         "  session/expire, session/revoke    outdate or revoke cash desks' tokens\n"
+         "  fault, faults/clear       script a fault on a path (refuse, reset, delay, status, ...)\n"
+         "  (the terminal's screen as a web page: http://HOST:PORT/)\n";
 }
 
 bool parseOptions(const std::vector<std::string>& args, EmulatorOptions& options, std::string& error) {

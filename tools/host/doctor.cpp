@@ -13,6 +13,8 @@
 #include "terminal/endpoint.h"
 #include "base/http.h"
 #include "terminal/token_protection.h"
+#include "base/process.h"
+#include "tools/host/binary_kind.h"
 #include "tools/host/memory_ledger.h"
 #include "tools/host/object_calls.h"
 #include "tools/host/self_path.h"
@@ -101,8 +103,29 @@ Node addinSection(const DoctorOptions& options) {
   const std::string version = addinVersion(path, error);
   if (!version.empty()) {
     section.add(Node::text("version", "Версия", "Version", version));
+    section.addVerdict("ok", "в порядке: файл загружается, версия " + version,
+                       "fine: the file loads, version " + version);
+    return section;
+  }
+  // The loader's own words, as the system gave them; the verdict says what they mean.
+  section.add(Node::text("error", "Сообщение системы", "System message", error));
+  const std::string bitness = binaryBitness(path);
+  if (!bitness.empty() && bitness != OwnBitness) {
+    const bool file32 = bitness == "32-bit";
+    section.addVerdict(
+        "problem",
+        std::string("файл ") + (file32 ? "32" : "64") + "-разрядный, а эта программа " + (file32 ? "64" : "32") +
+            "-разрядная: процесс загружает только библиотеки своей разрядности",
+        "the file is " + bitness + " and this program is " + OwnBitness +
+            ": a process loads only libraries of its own bitness",
+        "возьмите файл драйвера той же разрядности, что и клиентская программа платформы (не Windows): "
+        "windows-x86 для 32-разрядной, windows-x86_64 для 64-разрядной, и проверяйте его tavenor-host из той же папки",
+        "take the add-in of the same bitness as the platform's client program (not as Windows): windows-x86 for a "
+        "32-bit client, windows-x86_64 for a 64-bit one, and check it with the tavenor-host of the same folder");
   } else {
-    section.add(Node::text("error", "Не удалось загрузить", "Could not load", error));
+    section.addVerdict("problem", "файл драйвера не загружается", "the add-in file does not load",
+                       "проверьте путь (--addin) и что файл из архива не повреждён (SHA256SUMS)",
+                       "check the path (--addin) and that the file from the archive is intact (SHA256SUMS)");
   }
   return section;
 }
@@ -142,8 +165,22 @@ Node dataSection() {
   Node section = Node::group("dataFolder", "Папка данных", "Data folder");
   section.add(Node::text("path", "Путь", "Path", utf8(folder)));
   const std::string why = utf8(Env::Default().dataFolderOrigin());
-  section.add(Node::phrase("why", "Почему эта", "Why this one", why, why, inEnglish(why)));
-  section.add(Node::flag("writable", "Запись разрешена", "Writable", writable(folder)));
+  section.add(Node::sentence("why", "Почему эта", "Why this one", why, inEnglish(why)));
+  const bool canWrite = writable(folder);
+  section.add(Node::flag("writable", "Запись разрешена", "Writable", canWrite));
+  if (canWrite) {
+    section.addVerdict("ok", "в порядке: драйвер может записывать в эту папку",
+                       "fine: the driver can write to this folder");
+  } else {
+    section.addVerdict(
+        "problem",
+        "в папку нельзя записать: драйвер не зарегистрирует кассу на терминале, не начнёт оплату и не ведёт журнал",
+        "the folder cannot be written: the driver will not register the cash desk, start a payment or keep its log",
+        "дайте пользователю, под которым работает платформа, право записи в папку «" + utf8(folder) +
+            "» или задайте другую папку в переменной среды TAVENOR_DATA",
+        "give the user the platform runs as the right to write to \"" + utf8(folder) +
+            "\", or name another folder in the environment variable TAVENOR_DATA");
+  }
   return section;
 }
 
@@ -170,8 +207,29 @@ Node sessionNode(const std::u16string& name, const JsonValue& file) {
   item.add(Node::flag("refreshToken", "Ключ обновления есть", "Refresh token present", !refresh.empty()));
   item.add(Node::flag("tokensOpen", "Ключи открываются на этом компьютере", "Tokens open on this machine",
                       tokenOpens(access) || tokenOpens(refresh)));
-  item.add(Node::text("expires", "Ключ доступа действует до", "Access token expires",
-                      localTime(file.member("expires").asInt(0))));
+  const long long expires = file.member("expires").asInt(0);
+  item.add(Node::text("expires", "Ключ доступа действует до", "Access token expires", localTime(expires)));
+  if (access.empty() && refresh.empty()) {
+    item.addVerdict("note", "ключей нет: касса ещё не зарегистрирована на терминале",
+                    "no tokens: the cash desk is not registered on the terminal yet",
+                    "выполните «Тест устройства» и нажмите «Разрешить» на экране терминала",
+                    "run DeviceTest and press \"Allow\" on the terminal's screen");
+  } else if (!tokenOpens(access) && !tokenOpens(refresh)) {
+    item.addVerdict("problem",
+                    "ключи не открываются на этом компьютере: файл перенесён с другого компьютера или пропал ключ "
+                    "защиты; терминал ответит, что касса уже подключена",
+                    "the tokens do not open on this machine: the file came from another computer or the protection "
+                    "key is gone; the terminal will answer that the cash desk is already registered",
+                    "отключите кассу «" + file.member("cashName").asText("") +
+                        "» в панели администратора терминала, удалите этот файл и выполните «Тест устройства»",
+                    "remove the cash desk \"" + file.member("cashName").asText("") +
+                        "\" in the terminal's administrator panel, delete this file and run DeviceTest");
+  } else if (expires <= Env::Default().nowSeconds()) {
+    item.addVerdict("ok", "в порядке: срок ключа доступа прошёл, драйвер обновит его сам при следующей операции",
+                    "fine: the access token has expired; the driver renews it by itself at the next operation");
+  } else {
+    item.addVerdict("ok", "в порядке", "fine");
+  }
   return item;
 }
 
@@ -185,7 +243,8 @@ std::vector<std::u16string> sessionFiles() {
 }
 
 Node sessionsSection() {
-  Node list = Node::list("sessions", "Файлы сеансов", "Session files");
+  Node section = Node::group("sessions", "Файлы сеансов", "Session files");
+  Node list = Node::list("files", "Файлы", "Files");
   for (const std::u16string& name : sessionFiles()) {
     JsonValue file;
     bool present = false;
@@ -193,12 +252,38 @@ Node sessionsSection() {
       Node item = Node::group("", utf8(name), utf8(name));
       item.add(Node::text("file", "Файл", "File", utf8(name)));
       item.add(Node::phrase("error", "Ошибка", "Error", "notJsonObject", "не JSON-объект", "not a JSON object"));
+      item.addVerdict("problem", "файл повреждён: драйвер считает, что сеанса нет, и зарегистрирует кассу заново",
+                      "the file is damaged: the driver takes it as no session and registers the cash desk anew",
+                      "выполните «Тест устройства»; если терминал ответит, что касса уже подключена, отключите её в "
+                      "панели администратора терминала",
+                      "run DeviceTest; if the terminal answers that the cash desk is already registered, remove it in "
+                      "the terminal's administrator panel");
       list.add(item);
       continue;
     }
     list.add(sessionNode(name, file));
   }
-  return list;
+  size_t problems = 0;
+  for (const Node& item : list.children)
+    for (const Node& child : item.children)
+      if (child.key == "verdict" && child.value != "ok") ++problems;
+  const size_t count = list.children.size();
+  section.add(list);
+  if (count == 0) {
+    section.addVerdict("note", "сеансов нет: касса ещё не подключалась к терминалу с этой папкой данных",
+                       "no sessions: no cash desk has been paired with a terminal using this data folder",
+                       "выполните «Тест устройства» и нажмите «Разрешить» на экране терминала",
+                       "run DeviceTest and press \"Allow\" on the terminal's screen");
+  } else if (problems == 0) {
+    section.addVerdict("ok", "в порядке", "fine");
+  } else {
+    section.addVerdict("problem",
+                       "требуют внимания: " + std::to_string(problems) + " из " + std::to_string(count) +
+                           " (см. вывод у каждого файла)",
+                       "need attention: " + std::to_string(problems) + " of " + std::to_string(count) +
+                           " (see each file's verdict)");
+  }
+  return section;
 }
 
 // --- journal, unresolved operations, log ---------------------------------------------------
@@ -208,8 +293,19 @@ Node journalSection() {
   JsonValue file;
   bool present = false;
   if (!readJsonFile(inData(u"payments.json"), file, present)) {
-    section.add(present ? Node::phrase("state", "Состояние", "State", "damaged", "повреждён", "damaged")
-                        : Node::phrase("state", "Состояние", "State", "absent", "нет файла", "no file"));
+    if (present) {
+      section.add(Node::phrase("state", "Состояние", "State", "damaged", "повреждён", "damaged"));
+      section.addVerdict("problem",
+                         "журнал оплат не читается: возврат без суммы и аварийная отмена прошлых оплат не найдут их",
+                         "the payment journal cannot be read: refunds without an amount and emergency cancel will not "
+                         "find earlier payments",
+                         "не удаляйте и не правьте файл; отправьте в поддержку пакет tavenor-host support-bundle",
+                         "do not delete or edit the file; send support the file of tavenor-host support-bundle");
+    } else {
+      section.add(Node::phrase("state", "Состояние", "State", "absent", "нет файла", "no file"));
+      section.addVerdict("ok", "в порядке: оплат через драйвер на этом компьютере ещё не было",
+                         "fine: no payment has been made through the driver on this computer yet");
+    }
     return section;
   }
   const std::vector<JsonValue>& items = file.member("items").elements;
@@ -226,28 +322,74 @@ Node journalSection() {
     last.add(item);
   }
   section.add(last);
+  section.addVerdict("ok", "в порядке", "fine");
   return section;
 }
 
-// Whatever members an unresolved operation has, shown as they are.
+std::string amountText(long long amount) { return std::to_string(amount) + " ₸"; }
+
+// One unresolved operation in words; members it does not know are shown as they are.
+Node pendingItem(const JsonValue& entry) {
+  const bool refund = entry.member("kind").asText("") == "refund";
+  const long long amount = entry.member("amount").asInt(0);
+  Node item = Node::group("", std::string(refund ? "возврат " : "оплата ") + amountText(amount),
+                          std::string(refund ? "refund of " : "payment of ") + amountText(amount));
+  static const char* const Described[] = {"kind", "amount", "time", "owner", "warned", "reported", "processId",
+                                          "terminal", "cashName"};
+  item.add(Node::phrase("kind", "Операция", "Operation", refund ? "refund" : "payment", refund ? "возврат" : "оплата",
+                        refund ? "refund" : "payment"));
+  item.add(Node::number("amount", "Сумма, ₸", "Amount, ₸", amount));
+  item.add(Node::text("time", "Начата", "Started", localTime(entry.member("time").asInt(0))));
+  item.add(Node::text("terminal", "Терминал", "Terminal", entry.member("terminal").asText("-")));
+  item.add(Node::text("cashName", "Касса", "Cash desk", entry.member("cashName").asText("-")));
+  const std::string processId = entry.member("processId").asText("");
+  item.add(Node::phrase("processId", "Номер операции на терминале", "Operation id on the terminal", processId,
+                        processId.empty() ? "не получен (ответ на начало потерян)" : processId,
+                        processId.empty() ? "none (the answer to its start was lost)" : processId));
+  const long long owner = entry.member("owner").asInt(0);
+  const bool running = owner > 0 && processRunning(static_cast<uint32_t>(owner));
+  item.add(Node::number("owner", "Процесс, начавший её", "Process that started it", owner));
+  item.add(Node::flag("ownerRunning", "Этот процесс ещё работает", "That process still runs", running));
+  item.add(Node::flag("warned", "Кассиру сказано проверить терминал", "The cashier was told to check the terminal",
+                      entry.member("warned").asInt(0) != 0));
+  item.add(Node::flag("reported", "Платформа уже получила успех", "The platform already got its success",
+                      entry.member("reported").asInt(0) != 0));
+  for (const auto& [key, value] : entry.members) {
+    if (std::find(std::begin(Described), std::end(Described), key) != std::end(Described)) continue;
+    item.add(value.kind == JsonValue::Number ? Node::number(key, key, key, value.asInt(0))
+                                             : Node::text(key, key, key, value.asText("")));
+  }
+  return item;
+}
+
 Node pendingSection() {
-  Node list =
-      Node::list("pending", "Незавершённые операции (operations.json)", "Unresolved operations (operations.json)");
+  Node section =
+      Node::group("pending", "Незавершённые операции (operations.json)", "Unresolved operations (operations.json)");
+  Node list = Node::list("operations", "Операции", "Operations");
   JsonValue file;
   bool present = false;
-  if (!readJsonFile(inData(u"operations.json"), file, present)) return list;
-  for (const JsonValue& entry : file.member("pending").elements) {
-    Node item = Node::group("", "операция", "operation");
-    for (const auto& [key, value] : entry.members) {
-      if (value.kind == JsonValue::Number) {
-        item.add(Node::number(key, key, key, value.asInt(0)));
-      } else {
-        item.add(Node::text(key, key, key, value.asText("")));
-      }
-    }
-    list.add(item);
+  const bool read = readJsonFile(inData(u"operations.json"), file, present);
+  if (read)
+    for (const JsonValue& entry : file.member("pending").elements) list.add(pendingItem(entry));
+  const size_t count = list.children.size();
+  section.add(list);
+  if (present && !read) {
+    section.addVerdict("problem", "файл повреждён", "the file is damaged",
+                       "не удаляйте его; отправьте в поддержку пакет tavenor-host support-bundle",
+                       "do not delete it; send support the file of tavenor-host support-bundle");
+  } else if (count == 0) {
+    section.addVerdict("ok", "в порядке: операций с неизвестным исходом нет",
+                       "fine: no operation has an unknown outcome");
+  } else {
+    section.addVerdict(
+        "problem", "исход операций неизвестен: " + std::to_string(count),
+        "operations whose outcome is unknown: " + std::to_string(count),
+        "сверьте их с историей операций на терминале; затем выполните «Тест устройства» или следующую операцию по "
+        "карте на этой кассе: драйвер сам спросит терминал, чем они кончились, и допишет журнал оплат",
+        "compare them with the terminal's history of operations; then run DeviceTest or the next card operation at "
+        "this cash desk: the driver asks the terminal how they ended and completes the payment journal");
   }
-  return list;
+  return section;
 }
 
 std::vector<std::u16string> dailyLogs() {
@@ -264,7 +406,15 @@ Node logSection() {
   section.add(Node::text("folder", "Папка", "Folder", utf8(Env::Default().logFolder())));
   const std::vector<std::u16string> names = dailyLogs();
   section.add(Node::number("files", "Файлов за дни", "Daily files", static_cast<long long>(names.size())));
-  if (names.empty()) return section;
+  if (names.empty()) {
+    section.addVerdict("note", "журнала нет: драйвер ещё не работал с этой папкой, журнал выключен или папка закрыта "
+                               "для записи",
+                       "no log: the driver has not run with this folder yet, the log is switched off, or the folder "
+                       "cannot be written",
+                       "включите параметр драйвера «Вести журнал» и повторите операцию",
+                       "switch the driver's setting LogEnabled on and repeat the operation");
+    return section;
+  }
   section.add(Node::text("newest", "Последний файл", "Newest file", utf8(names.back())));
   std::string contents;
   Env::Default().readWholeFile(Env::Default().logFolder() + PathSeparator + names.back(), contents);
@@ -282,6 +432,7 @@ Node logSection() {
   for (size_t i = lines.size() > LogLinesShown ? lines.size() - LogLinesShown : 0; i < lines.size(); ++i)
     last.add(Node::text("", "", "", lines[i]));
   section.add(last);
+  section.addVerdict("ok", "в порядке: журнал ведётся", "fine: the log is kept");
   return section;
 }
 

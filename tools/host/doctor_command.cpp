@@ -2,6 +2,7 @@
 // sanitising (tokens and full card numbers never leave the cash desk in it).
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "base/env.h"
 #include "base/json.h"
@@ -58,7 +59,13 @@ bool isTokenMember(const std::string& key) { return key == "access" || key == "r
 
 const char* usage(bool bundle) {
   return bundle ? "usage: tavenor-host support-bundle [--lang ru|en] [--addin FILE] [--address ADDRESS] FILE.zip\n"
-                : "usage: tavenor-host doctor [--lang ru|en] [--json] [--addin FILE] [ADDRESS]\n";
+                  "  writes FILE.zip for support: the doctor's report (doctor.txt in --lang, doctor.json), the driver's\n"
+                  "  logs of the last 7 days, payments.json, operations.json and the session files without tokens;\n"
+                  "  card numbers masked. Reads TAVENOR_DATA or the machine's data folder; changes nothing.\n"
+                : "usage: tavenor-host doctor [--lang ru|en] [--json] [--addin FILE] [ADDRESS]\n"
+                  "  reports on the add-in file, the data folder, session files, the payment journal, operations of\n"
+                  "  unknown outcome and the log, each with a verdict and the next step; with ADDRESS (as the\n"
+                  "  driver's address setting) also a live check of the terminal. Changes nothing.\n";
 }
 
 std::string fileName(const std::u16string& path) { return wideToUtf8(path); }
@@ -67,6 +74,43 @@ bool isEntryChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
 }
 
+bool asksForHelp(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), "--help") != args.end() ||
+         std::find(args.begin(), args.end(), "-h") != args.end();
+}
+
+// What a bundle entry is, by its name, for the summary a support engineer reads.
+std::string entryMeaning(const std::string& name, bool russian) {
+  if (name == "doctor.txt") return russian ? "отчёт doctor" : "the doctor's report";
+  if (name == "doctor.json") return russian ? "тот же отчёт в JSON" : "the same report as JSON";
+  if (name.rfind("logs/", 0) == 0) return russian ? "журнал драйвера за день" : "driver log of one day";
+  if (name.rfind("sessions/", 0) == 0)
+    return russian ? "файл сеанса без ключей доступа" : "session file without its tokens";
+  if (name.find("payments.json") != std::string::npos) return russian ? "журнал оплат" : "payment journal";
+  if (name.find("operations.json") != std::string::npos)
+    return russian ? "операции с неизвестным исходом и сведения об оплатах"
+                   : "operations of unknown outcome and notes on payments";
+  return std::string();
+}
+
+std::string bundleSummary(const std::string& target, const std::vector<std::pair<std::string, std::string>>& entries,
+                          size_t bytes, const std::u16string& dataFolder, bool russian) {
+  std::error_code error;
+  std::filesystem::path where = std::filesystem::absolute(std::filesystem::u8path(target), error);
+  const std::string path = error ? target : where.u8string();
+  std::string out = russian ? "Пакет для поддержки записан: " + path + " (" + std::to_string(bytes) + " байт, файлов: " +
+                                  std::to_string(entries.size()) + ")\n"
+                            : "Support bundle written: " + path + " (" + std::to_string(bytes) + " bytes, " +
+                                  std::to_string(entries.size()) + " files)\n";
+  out += (russian ? "Из папки данных " : "From the data folder ") + wideToUtf8(dataFolder) + ":\n";
+  for (const auto& entry : entries) {
+    const std::string meaning = entryMeaning(entry.first, russian);
+    out += "  " + entry.first + (meaning.empty() ? "" : " — " + meaning) + "\n";
+  }
+  out += russian ? "Ключи доступа удалены, номера карт замаскированы. Отправьте этот файл в поддержку.\n"
+                 : "Tokens are removed and card numbers masked. Send this file to support.\n";
+  return out;
+}
 
 }  // namespace
 
@@ -140,6 +184,10 @@ std::vector<std::string> sessionSecrets(const std::string& content) {
 }
 
 int runDoctor(const std::vector<std::string>& args, const std::string&) {
+  if (asksForHelp(args)) {
+    std::fputs(usage(false), stdout);
+    return 0;
+  }
   DoctorOptions options;
   if (!parseDoctorOptions(args, options, nullptr)) {
     std::fputs(usage(false), stderr);
@@ -147,13 +195,17 @@ int runDoctor(const std::vector<std::string>& args, const std::string&) {
   }
   bool liveOk = true;
   const DoctorNode report = collectDoctor(options, liveOk);
-  const std::string text = options.json ? renderJson(report) : renderText(report, options.language);
+  const std::string text = options.json ? renderJson(report, options.language) : renderText(report, options.language);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   return liveOk ? 0 : 1;
 }
 
 int runSupportBundle(const std::vector<std::string>& args, const std::string&) {
+  if (asksForHelp(args)) {
+    std::fputs(usage(true), stdout);
+    return 0;
+  }
   DoctorOptions options;
   std::string target;
   if (!parseDoctorOptions(args, options, &target)) {
@@ -163,7 +215,7 @@ int runSupportBundle(const std::vector<std::string>& args, const std::string&) {
   bool liveOk = true;
   const DoctorNode report = collectDoctor(options, liveOk);
   std::vector<std::pair<std::string, std::string>> entries = {{"doctor.txt", renderText(report, options.language)},
-                                                              {"doctor.json", renderJson(report)}};
+                                                              {"doctor.json", renderJson(report, options.language)}};
 
   const std::u16string data = Env::Default().dataFolder();
   std::vector<std::string> secrets;
@@ -192,10 +244,13 @@ int runSupportBundle(const std::vector<std::string>& args, const std::string&) {
   // Whatever a file says, no token and no full card number leaves in the bundle.
   ZipWriter zip;
   for (auto& [name, contents] : entries) zip.add(name, redactText(contents, secrets));
-  if (!Env::Default().writeFile(utf8ToWide(target), zip.finish())) {
+  const std::string bytes = zip.finish();
+  if (!Env::Default().writeFile(utf8ToWide(target), bytes)) {
     std::fprintf(stderr, "tavenor-host: cannot write %s\n", target.c_str());
     return 1;
   }
-  std::printf("%s: %zu\n", target.c_str(), entries.size());
+  const std::string summary =
+      bundleSummary(target, entries, bytes.size(), data, options.language == DoctorLanguage::Russian);
+  std::fwrite(summary.data(), 1, summary.size(), stdout);
   return 0;
 }

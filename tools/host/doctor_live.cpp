@@ -47,6 +47,53 @@ StoredSession sessionFor(const std::string& host, uint32_t port) {
   return stored;
 }
 
+// The probe's words ("connection refused", or the system's text) in each language.
+Node tcpErrorNode(const std::string& error) {
+  static const std::pair<const char*, const char*> Known[] = {
+      {"connection refused", "соединение отвергнуто: порт закрыт, программа терминала не слушает его"},
+      {"timed out", "таймаут: ответа на соединение нет"},
+      {"address not found", "адрес не найден"},
+      {"no socket", "не удалось создать сокет"},
+      {"no sockets", "сетевая подсистема недоступна"},
+  };
+  for (const auto& [english, russian] : Known)
+    if (error == english) return Node::sentence("error", "Ошибка", "Error", russian, english);
+  return Node::sentence("error", "Ошибка", "Error", "сетевая ошибка: " + error, "network error: " + error);
+}
+
+// The driver's Russian text of a failed exchange, and the same in English.
+std::string transportFailureEnglish(const HttpResult& result) {
+  if (result.outcome == HttpOutcome::KeyChanged) return "the terminal's certificate does not match the stored one";
+  if (result.outcome == HttpOutcome::TimedOutBeforeSend) return "no connection with the terminal (time-out)";
+  if (result.outcome == HttpOutcome::TimedOutAfterSend) return "reply time-out";
+  switch (result.failure) {
+    case HttpFailure::None:
+      return "no reply";
+    case HttpFailure::NameNotResolved:
+      return "the terminal's address was not found";
+    case HttpFailure::CannotConnect:
+      return "no connection with the terminal";
+    case HttpFailure::ConnectionBroken:
+      return "the connection was broken";
+    case HttpFailure::SecureChannel:
+      return "secure connection error";
+    case HttpFailure::ReplyTooLarge:
+      return "the terminal's reply is too large";
+    case HttpFailure::TimedOut:
+      return "reply time-out";
+    case HttpFailure::Other:
+      break;
+  }
+  return "network error " + std::to_string(result.nativeCode.value);
+}
+
+const char* const CheckNetworkRu =
+    "проверьте, что терминал включён и на нём открыто приложение, принимающее запросы кассы, что касса и "
+    "терминал в одной сети, адрес и порт (по умолчанию 8080), брандмауэр и антивирус";
+const char* const CheckNetworkEn =
+    "check that the terminal is on with the application that takes the cash desk's requests open, that the cash "
+    "desk and the terminal are on one network, the address and port (8080 by default), firewall and antivirus";
+
 }  // namespace
 
 Node liveSection(const std::string& address, bool& ok) {
@@ -67,9 +114,13 @@ Node liveSection(const std::string& address, bool& ok) {
   tcp.add(Node::flag("connected", "Установлено", "Connected", connected));
   tcp.add(connected
               ? Node::number("ms", "Время, мс", "Time, ms", static_cast<long long>(Env::Default().tickMs() - tcpStart))
-              : Node::text("error", "Ошибка", "Error", tcpError));
+              : tcpErrorNode(tcpError));
   section.add(tcp);
-  if (!connected) return section;
+  if (!connected) {
+    section.addVerdict("problem", "терминал недоступен по сети", "the terminal cannot be reached over the network",
+                       CheckNetworkRu, CheckNetworkEn);
+    return section;
+  }
 
   const StoredSession stored = sessionFor(host, parsed.port);
   section.add(Node::text("session", "Файл сеанса для адреса", "Session file for the address",
@@ -115,7 +166,8 @@ Node liveSection(const std::string& address, bool& ok) {
     attempt.add(Node::text("scheme", "Протокол", "Scheme", https ? "HTTPS" : "HTTP"));
     attempt.add(Node::number("ms", "Время, мс", "Time, ms", static_cast<long long>(Env::Default().tickMs() - start)));
     attempt.add(result.completed() ? Node::number("httpStatus", "HTTP-статус", "HTTP status", result.httpStatus)
-                                   : Node::text("error", "Ошибка", "Error", wideToUtf8(transportFailureText(result))));
+                                   : Node::sentence("error", "Ошибка", "Error", wideToUtf8(transportFailureText(result)),
+                                                    transportFailureEnglish(result)));
     attempts.add(attempt);
     if (result.outcome == HttpOutcome::KeyChanged) {
       section.add(attempts);
@@ -123,6 +175,12 @@ Node liveSection(const std::string& address, bool& ok) {
           Node::phrase("pinCheck", "Сверка с сохранённым отпечатком", "Against the stored pin", "mismatch",
                        "НЕ СОВПАДАЕТ: отвечает другой сервер или терминал заменён; ключ доступа ему не отправлен",
                        "DOES NOT MATCH: another server answers, or the terminal was replaced; the token was not sent"));
+      section.addVerdict("problem", "по этому адресу отвечает не тот терминал, с которым касса зарегистрирована",
+                         "the address answers with another terminal than the one the cash desk registered with",
+                         "если терминал заменили или сбросили, удалите файл сеанса " + stored.file +
+                             " и выполните «Тест устройства»; иначе выясните, какое устройство отвечает по этому адресу",
+                         "if the terminal was replaced or reset, delete the session file " + stored.file +
+                             " and run DeviceTest; otherwise find out which device answers at this address");
       return section;
     }
     if (result.completed()) {
@@ -133,8 +191,13 @@ Node liveSection(const std::string& address, bool& ok) {
     }
   }
   section.add(attempts);
-  if (!ok) return section;
+  if (!ok) {
+    section.addVerdict("problem", "порт открыт, но терминал не ответил на запрос",
+                       "the port is open, but the terminal did not answer the request", CheckNetworkRu, CheckNetworkEn);
+    return section;
+  }
   section.add(Node::text("scheme", "Терминал отвечает по", "Terminal answers over", secure ? "HTTPS" : "HTTP"));
+  bool pinMismatch = false;
   if (secure) {
     section.add(Node::text("key", "Ключ сертификата (SHA-256)", "Certificate key (SHA-256)", answer.serverKeySha256));
     if (stored.pin.empty()) {
@@ -147,28 +210,49 @@ Node liveSection(const std::string& address, bool& ok) {
       section.add(Node::phrase("pinCheck", "Сверка с сохранённым отпечатком", "Against the stored pin", "mismatch",
                                "НЕ СОВПАДАЕТ: отвечает другой сервер или терминал заменён",
                                "DOES NOT MATCH: another server answers, or the terminal was replaced"));
+      pinMismatch = true;
     }
   }
   Node device = Node::group("deviceInfo", "Сведения об устройстве", "Device information");
   JsonValue body;
+  bool answered = false, noSession = false;
   if (!parseJson(answer.responseBody, body) || body.kind != JsonValue::Object) {
     device.add(Node::phrase("error", "Ответ", "Answer", "notJson", "не JSON", "not JSON"));
   } else {
     const long long code = body.member("statusCode").asInt(-1);
     device.add(Node::number("statusCode", "statusCode", "statusCode", code));
     if (code == 0) {
+      answered = true;
       const JsonValue& data = body.member("data");
       device.add(Node::text("serialNum", "Серийный номер", "Serial number", data.member("serialNum").asText("")));
       device.add(Node::text("terminalId", "Терминал", "Terminal id", data.member("terminalId").asText("")));
       device.add(Node::text("posNum", "Номер POS", "POS number", data.member("posNum").asText("")));
     } else {
       device.add(Node::text("errorText", "Текст ошибки", "Error text", body.member("errorText").asText("")));
-      if (stored.access.empty())
-        device.add(Node::phrase("note", "Примечание", "Note", "noSession",
-                                "для этого адреса нет сеанса: выполните «Тест устройства» из платформы",
-                                "no session is stored for this address: run DeviceTest from the platform"));
+      noSession = stored.access.empty();
     }
   }
   section.add(device);
+  if (pinMismatch) {
+    section.addVerdict("problem", "по этому адресу отвечает не тот терминал, с которым касса зарегистрирована",
+                       "the address answers with another terminal than the one the cash desk registered with",
+                       "если терминал заменили или сбросили, удалите файл сеанса " + stored.file +
+                           " и выполните «Тест устройства»; иначе выясните, какое устройство отвечает по этому адресу",
+                       "if the terminal was replaced or reset, delete the session file " + stored.file +
+                           " and run DeviceTest; otherwise find out which device answers at this address");
+  } else if (answered) {
+    section.addVerdict("ok", "в порядке: терминал отвечает", "fine: the terminal answers");
+  } else if (noSession) {
+    section.addVerdict("note", "терминал отвечает, но для этого адреса нет сеанса кассы",
+                       "the terminal answers, but no session is stored for this address",
+                       "выполните «Тест устройства» из платформы и нажмите «Разрешить» на экране терминала",
+                       "run DeviceTest from the platform and press \"Allow\" on the terminal's screen");
+  } else {
+    section.addVerdict("problem", "терминал отвечает ошибкой", "the terminal answers with an error",
+                       "выполните «Тест устройства»: драйвер обновит сеанс; если ошибка останется, найдите её текст в "
+                       "docs/errors.md",
+                       "run DeviceTest, which renews the session; if the error stays, look its text up in "
+                       "docs/errors.md");
+  }
   return section;
 }

@@ -21,6 +21,22 @@ DoctorNode DoctorNode::phrase(std::string key, std::string ru, std::string en, s
   return node;
 }
 
+DoctorNode DoctorNode::sentence(std::string key, std::string ru, std::string en, std::string textRu,
+                                std::string textEn) {
+  DoctorNode node = phrase(std::move(key), std::move(ru), std::move(en), "", std::move(textRu), std::move(textEn));
+  node.freeText = true;
+  return node;
+}
+
+void DoctorNode::addVerdict(const std::string& code, const std::string& ru, const std::string& en,
+                            const std::string& nextRu, const std::string& nextEn) {
+  add(phrase("verdict", "Вывод", "Verdict", code, ru, en));
+  // The verdict's code is for programs; its sentence goes beside it in JSON only, since the text
+  // report already shows the sentence in the verdict's line.
+  add(sentence("verdictText", "", "", ru, en)).jsonOnly = true;
+  if (!nextRu.empty()) add(sentence("next", "Что сделать", "Next step", nextRu, nextEn));
+}
+
 DoctorNode DoctorNode::number(std::string key, std::string ru, std::string en, long long value) {
   DoctorNode node = text(std::move(key), std::move(ru), std::move(en), std::to_string(value));
   node.type = Number;
@@ -59,6 +75,7 @@ const std::string& shown(const DoctorNode& node, DoctorLanguage language) {
 
 void renderLines(const DoctorNode& node, DoctorLanguage language, const std::string& indent, std::string& out) {
   const bool russian = language == DoctorLanguage::Russian;
+  if (node.jsonOnly) return;
   switch (node.type) {
     case DoctorNode::Text:
     case DoctorNode::Number:
@@ -81,10 +98,10 @@ void renderLines(const DoctorNode& node, DoctorLanguage language, const std::str
   }
 }
 
-void renderValue(const DoctorNode& node, std::string& out) {
+void renderValue(const DoctorNode& node, DoctorLanguage language, std::string& out) {
   switch (node.type) {
     case DoctorNode::Text:
-      out += "\"" + tavenor::jsonEscape(node.value) + "\"";
+      out += "\"" + tavenor::jsonEscape(node.freeText ? shown(node, language) : node.value) + "\"";
       return;
     case DoctorNode::Number:
       out += node.value;
@@ -99,7 +116,7 @@ void renderValue(const DoctorNode& node, std::string& out) {
         if (!first) out += ",";
         first = false;
         out += "\"" + tavenor::jsonEscape(child.key) + "\":";
-        renderValue(child, out);
+        renderValue(child, language, out);
       }
       out += "}";
       return;
@@ -108,7 +125,7 @@ void renderValue(const DoctorNode& node, std::string& out) {
       out += "[";
       for (size_t i = 0; i < node.children.size(); ++i) {
         if (i) out += ",";
-        renderValue(node.children[i], out);
+        renderValue(node.children[i], language, out);
       }
       out += "]";
       return;
@@ -132,8 +149,8 @@ std::string renderText(const DoctorNode& root, DoctorLanguage language) {
   return tavenor::redactText(out);
 }
 
-std::string renderJson(const DoctorNode& root) {
+std::string renderJson(const DoctorNode& root, DoctorLanguage language) {
   std::string out;
-  renderValue(root, out);
+  renderValue(root, language, out);
   return tavenor::redactText(out) + "\n";
 }

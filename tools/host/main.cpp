@@ -16,10 +16,28 @@
 
 namespace {
 
+// Every command with one line, then the session's options and the call syntax. The manual
+// (docs/tavenor-host.md in the release archive, README.md beside the sources) has the rest.
 constexpr const char* Usage =
-    "usage: tavenor-host [--json] [--script FILE] [--stdin] [--class NAME] [--no-memory-manager] ADDIN [CALL ...]\n"
-    "       tavenor-host --help | --version\n"
-    "  CALL is one argument: \"Method arg arg ...\" or a pseudo-call \"@name ...\" (see README.md)\n"
+    "usage: tavenor-host [OPTION ...] ADDIN [CALL ...]\n"
+    "       tavenor-host doctor [--lang ru|en] [--json] [--addin FILE] [ADDRESS]\n"
+    "       tavenor-host support-bundle [--lang ru|en] [--addin FILE] [--address ADDRESS] FILE.zip\n"
+    "       tavenor-host --help | -h | --version\n"
+    "commands:\n"
+    "  ADDIN [CALL ...]  load the add-in as the platform does and make the calls, one record each\n"
+    "  doctor            report on the add-in file, data folder, sessions, journal, pending operations and log,\n"
+    "                    each with a verdict; with ADDRESS also a live check of the terminal\n"
+    "  support-bundle    write FILE.zip for support: the doctor's report, logs of 7 days, journals, session\n"
+    "                    files without their tokens; card numbers masked\n"
+    "  --help, -h        this text (and \"help\" as a line of --stdin)\n"
+    "  --version         the version of this program\n"
+    "options of a call session:\n"
+    "  --json            one JSON object per line instead of readable text\n"
+    "  --script FILE     read calls from a UTF-8 file, one per line, after those of the command line\n"
+    "  --stdin           then read calls from standard input, each answered before the next is read\n"
+    "  --class NAME      class name for GetClassObject (default: what GetClassNames gives)\n"
+    "  --no-memory-manager  do not hand the object a memory manager at start\n"
+    "  CALL is one argument: \"Method arg arg ...\" or a pseudo-call \"@name ...\" (docs/tavenor-host.md)\n"
     "  arguments: s:TEXT p:TEXT n:REAL r4:REAL i:N i2:N i8:N int:N ui1:N ui2:N ui4:N ui8:N uint:N\n"
     "             b:true|false e vt:CODE ref:ARG   (quote with \"...\"; escapes \\\" \\\\ \\n \\t \\uXXXX)\n"
     "exit: 0 fine, 1 a call could not be made, 2 usage or loading failed, 3 strings leaked or freed twice\n";
@@ -35,10 +53,10 @@ struct Options {
 
 bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
   size_t at = 1;
-  for (; at < arguments.size() && arguments[at].rfind("--", 0) == 0; ++at) {
+  for (; at < arguments.size() && (arguments[at].rfind("--", 0) == 0 || arguments[at] == "-h"); ++at) {
     const std::string& option = arguments[at];
-    if (option == "--help" || option == "--version") {
-      (option == "--help" ? options.help : options.version) = true;
+    if (option == "--help" || option == "-h" || option == "--version") {
+      (option == "--version" ? options.version : options.help) = true;
       return true;
     } else if (option == "--json") {
       options.json = true;

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include "component_base.h"
+#include "tools/host/binary_kind.h"
 #include "tools/host/memory_ledger.h"
 #include "tools/host/object_calls.h"
 
@@ -10,6 +11,8 @@ void* openLibrary(const std::string& path, std::string& error) {
   if (library == nullptr) {
     const char* reason = dlerror();
     error = reason != nullptr ? reason : "dlopen failed";
+    // The loader's "wrong ELF class: ELFCLASS32" names the cause only to those who know ELF.
+    error += bitnessAdvice(path);
   }
   return library;
 }

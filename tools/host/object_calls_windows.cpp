@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "base/text.h"
+#include "tools/host/binary_kind.h"
 #include "base/wide_text_windows.h"
 #include "tools/host/memory_ledger.h"
 #include "tools/host/object_calls.h"
@@ -24,7 +25,12 @@
 void* openLibrary(const std::string& path, std::string& error) {
   const std::u16string wide = tavenor::utf8ToWide(path);
   HMODULE library = LoadLibraryW(tavenor::winText(wide));
-  if (library == nullptr) error = "LoadLibraryW failed with error " + std::to_string(GetLastError());
+  if (library == nullptr) {
+    const DWORD code = GetLastError();
+    error = "LoadLibraryW failed with error " + std::to_string(code);
+    // 193 is ERROR_BAD_EXE_FORMAT, which is all Windows says of a DLL of the other bitness.
+    if (code == ERROR_BAD_EXE_FORMAT) error += " (not a valid Win32 application)" + bitnessAdvice(path);
+  }
   return reinterpret_cast<void*>(library);
 }
 
