@@ -16,9 +16,12 @@
 namespace tavenor::bench {
 
 // Where the benchmark documents live: --data=<folder>, else TAVENOR_BENCH_DATA, else the shared
-// folder next to the repository.
+// folder next to the repository. What a flush of storage costs on top of the real one in the
+// durability benchmark: --flush-ms=<n>, else TAVENOR_BENCH_FLUSH_MS, else 20 (an old cash desk's
+// disk).
 struct BenchOptions {
   std::string dataFolder;
+  unsigned flushMs = 20;
 };
 
 // The whole file; exits the program with a message when it cannot be read, since a benchmark of
@@ -42,5 +45,9 @@ class DataFolder : public EnvWrapper {
 };
 
 void registerJsonBenchmarks(const BenchOptions& options);
+// A card payment at 0 ms and at options.flushMs per flush (durability_bench.cpp); the report of
+// flushes and added wait is printed after the summary.
+void registerDurabilityBenchmarks(const BenchOptions& options);
+void reportDurability();
 
 }  // namespace tavenor::bench

@@ -1,8 +1,8 @@
-// The benchmark program: Google Benchmark's own flags plus --data=<folder>. Besides the usual
-// per-run lines it prints, at the end, one table of the medians (or single results) of every
-// benchmark, grouped by what is measured, with how many times faster ours is than each of the
-// others measured in the same run, in CPU time and in wall time (exchanges with another process
-// and waits are judged by the wall time).
+// The benchmark program: Google Benchmark's own flags plus --data=<folder> and --flush-ms=<n>.
+// Besides the usual per-run lines it prints, at the end, one table of the medians (or single
+// results) of every benchmark, grouped by what is measured, with how many times faster ours is
+// than each of the others measured in the same run, in CPU time and in wall time (exchanges with
+// another process and waits are judged by the wall time), then the durability benchmark's report.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -120,14 +120,28 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::vector<std::string> order_;
 };
 
+// A whole non-negative number of milliseconds, at most a second; exits on anything else.
+unsigned flushMsFrom(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || text[0] == '-' || value > 1000) {
+    std::fprintf(stderr, "the flush cost must be 0 to 1000 ms, not \"%s\"\n", text.c_str());
+    std::exit(2);
+  }
+  return unsigned(value);
+}
+
 BenchOptions optionsFrom(int& argc, char** argv) {
   BenchOptions options;
   if (const char* folder = std::getenv("TAVENOR_BENCH_DATA")) options.dataFolder = folder;
+  if (const char* cost = std::getenv("TAVENOR_BENCH_FLUSH_MS")) options.flushMs = flushMsFrom(cost);
   int kept = 1;
   for (int k = 1; k < argc; ++k) {
     const std::string argument = argv[k];
     if (argument.rfind("--data=", 0) == 0) {
       options.dataFolder = argument.substr(7);
+    } else if (argument.rfind("--flush-ms=", 0) == 0) {
+      options.flushMs = flushMsFrom(argument.substr(11));
     } else {
       argv[kept++] = argv[k];
     }
@@ -146,8 +160,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   tavenor::bench::registerJsonBenchmarks(options);
+  tavenor::bench::registerDurabilityBenchmarks(options);
   tavenor::bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  tavenor::bench::reportDurability();
   benchmark::Shutdown();
   return 0;
 }
