@@ -230,13 +230,17 @@ bool appendToFile(const std::u16string& path, const std::string& bytes) {
 }
 
 bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) {
-  const int fd = open(native(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string name = native(path);
+  int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  // Records go only into a plain file of our own: another user's is neither read nor added to.
+  // Records go only into a plain file of our own: another user's is neither read nor added to,
+  // but removed (where the folder lets us) and the file made anew, exclusively.
   struct stat status = {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
     close(fd);
-    return false;
+    if (unlink(name.c_str()) != 0) return false;
+    fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
   }
   // One write: a kill can tear the record only at its end, which the reader recognises.
   const ssize_t written = write(fd, bytes.data(), bytes.size());

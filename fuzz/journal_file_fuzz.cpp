@@ -19,7 +19,7 @@ using tavenor::PaymentJournal;
 using tavenor::PaymentRecord;
 
 bool sameOperation(const PaymentRecord& a, const PaymentRecord& b) {
-  return a.key == b.key && a.tx == b.tx && a.time == b.time;
+  return a.key == b.key && a.tx == b.tx && a.time == b.time && a.amount == b.amount;
 }
 
 bool sameRecord(const PaymentRecord& a, const PaymentRecord& b) {

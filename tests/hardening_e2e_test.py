@@ -218,8 +218,11 @@ class SharedFolderTest(unittest.TestCase):
         self.plant("key", self.planted_key, 0o644)
         self.plant(self.session, b'{"access":"EVIL-ACCESS","refresh":"EVIL-REFRESH","expires":9999999999,'
                                  b'"terminalId":"","scheme":1,"pin":""}', 0o644)
-        for name in (self.session + ".tmp", "payments.json.tmp", "operations.json.tmp", "key.tmp"):
+        for name in (self.session + ".tmp", "payments.json.tmp", "operations.log.lock", "key.tmp"):
             self.plant(name, b"", 0o666)
+        # A forged operation: never read, and never added to.
+        self.plant("operations.log", b'{"seq":1,"kind":"payment","state":"found","amount":1,"reference":"CARDX",'
+                                     b'"tx":"X","method":"card","terminal":"x","cashName":"x"}\n', 0o666)
 
     def run_driver(self):
         calls = [f"SetParameter s:address s:{self.emulator.address}", f"SetParameter s:cashname s:{CASH}",
@@ -265,10 +268,12 @@ class SharedFolderTest(unittest.TestCase):
         self.plant_all()
         self.run_driver()
         self.assertEqual(stat.S_IMODE(os.lstat(self.shared).st_mode), 0o700)
-        self.assert_own(self.shared, ["key", self.session, "payments.json", "operations.json"])
+        self.assert_own(self.shared, ["key", self.session, "payments.json", "operations.log"])
+        with open(os.path.join(self.shared, "operations.log"), "rb") as log:
+            self.assertNotIn(b"CARDX", log.read())
         with open(os.path.join(self.shared, "key"), "rb") as key:
             self.assertNotEqual(key.read(), self.planted_key)
-        left = [name for name in os.listdir(self.shared) if name.endswith(".tmp")]
+        left = [name for name in os.listdir(self.shared) if name.endswith(".tmp") or name.endswith(".lock")]
         for name in left:  # a temporary file that stays is the driver's own, never the other's
             self.assertEqual(os.lstat(os.path.join(self.shared, name)).st_uid, DRIVER_UID, name)
         self.assertIn("задана TAVENOR_DATA", log_text(self.shared))
