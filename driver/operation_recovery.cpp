@@ -790,7 +790,9 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
   PaymentJournal& journal = this->journal();
   if (refund) {
     PaymentRecord* payment = journal.findByKey(op.reference);
-    if (payment && payment->tx == op.tx) payment->reversed = true;
+    // A payment the journal does not hold (made elsewhere, or before it) leaves it unwritten.
+    if (!payment || payment->tx != op.tx) return true;
+    payment->reversed = true;
   } else {
     journal.records.push_back(
         PaymentRecord{outputs.referenceKey, result.method, result.transactionId, op.amount, now, false, false});

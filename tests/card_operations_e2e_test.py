@@ -117,10 +117,11 @@ class CardOperationsTest(EmulatorCase):
             return None
 
     def remove_operations(self):
-        try:
-            os.remove(os.path.join(self.data, "operations.json"))
-        except FileNotFoundError:
-            pass
+        for name in ("operations.json", "operations.log"):
+            try:
+                os.remove(os.path.join(self.data, name))
+            except FileNotFoundError:
+                pass
 
     def write_journal(self, text):
         with open(self.journal_path(), "wb") as raw:
@@ -210,8 +211,9 @@ class CardOperationsTest(EmulatorCase):
         self.assert_failed(records[len(refused)], DECLINED)
         self.assert_failed(records[len(refused) + 1], CANCELLED)
         process_id = self.emulator.requests("/v2/status")[-1]["query"].split("=")[1]
-        self.assert_failed(records[-1], "Терминал не завершил операцию за 1 с. Проверьте терминал: если оплата "
-                                        f"прошла, оформите её вручную (операция {process_id}).")
+        self.assert_failed(records[-1], f"Терминал не завершил операцию за 1 с (операция {process_id})."
+                                        " Исход операции неизвестен: не оформляйте её вручную, а повторите — драйвер"
+                                        " сначала узнает у терминала, прошла ли она, и не проведёт её дважды.")
         # Refused amounts never reach the terminal nor the log; failed payments are not journalled.
         self.assertEqual(self.queries("/v2/payment"), [f"amount={a}&owncheque=false" for a in (100, 200, 300)])
         self.assertEqual([line for line in self.log_lines() if line.startswith("Вызов")],
@@ -351,9 +353,20 @@ class CardOperationsTest(EmulatorCase):
             self.assert_ok(record)
         self.assertEqual([(r[3], r[5]) for r in self.journal_records()], [(1500, False), (100, False), (200, False)])
 
-        # Deleted between runs: a refund needs its amount from the platform and journals nothing.
+        # Deleted between runs: the operations log still holds the payments, and the journal is
+        # written again from it, so a refund without an amount still finds what was paid.
         reference = self.journal_records()[1][0]
         os.remove(self.journal_path())
+        sent = len(self.queries("/v2/refund"))
+        records = self.run_calls([refund("RefundByCard", "n:0", reference)])
+        self.assert_ok(records[0])
+        self.assertEqual(self.queries("/v2/refund")[sent:][0].split("&")[0], "amount=100")
+        self.assertEqual([(r[3], r[5]) for r in self.journal_records()], [(1500, False), (100, True), (200, False)])
+
+        # Both files gone: a refund needs its amount from the platform and journals nothing.
+        reference = self.journal_records()[2][0]
+        os.remove(self.journal_path())
+        self.remove_operations()
         records = self.run_calls([refund("RefundByCard", "n:0", reference), refund("RefundByCard", "n:100", reference)])
         self.assert_failed(records[0], NO_AMOUNT)
         self.assert_ok(records[1])

@@ -56,7 +56,7 @@ class TestAmountsTest(unittest.TestCase):
         self.assert_failed(self.pay(4002), text="Операция отменена на терминале.")
 
     def test_no_answer_until_the_time_out(self):
-        self.assert_failed(self.pay(4003), prefix="Терминал не завершил операцию за 1 с.")
+        self.assert_failed(self.pay(4003), prefix="Терминал не завершил операцию за 1 с (операция ")
         self.assertIn(self.operation(4003)["status"], ("wait", "process"))
 
     def test_unknown_then_success(self):
