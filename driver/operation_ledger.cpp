@@ -242,6 +242,10 @@ std::u16string OperationLedger::path() const { return env_.operationsLog(); }
 LedgerState OperationLedger::read() {
   LedgerState state;
   std::string text;
+  if (!env_.readOwnFile(path(), text) || parseCached(text, state)) return state;
+  // Damaged: moved aside under the lock (by whoever gets there first), then read again.
+  update([](LedgerState&, std::vector<LedgerEntry>&) {}, false);
+  state = LedgerState();
   if (env_.readOwnFile(path(), text)) parseCached(text, state);
   return state;
 }

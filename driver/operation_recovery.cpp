@@ -357,6 +357,7 @@ std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& cli
   // From its first card operation on, this object may be told of operations and own them: others
   // must be able to see that it lives.
   holdInstance();
+  journalFresh_ = false;  // another window may have written the journal since
   std::vector<Asked> open;
   const LedgerState state = ledger_.read();
   const int64_t now = env_.nowSeconds();

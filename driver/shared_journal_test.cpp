@@ -82,8 +82,30 @@ TEST_F(SharedJournalTest, EachSaveKeepsWhatTheOtherDriverSaved) {
   ASSERT_TRUE(first.emergencyCancel());
   EXPECT_EQ(terminal.started().back(), "/v2/refund?amount=300&method=card&transactionId=T3&owncheque=false");
   EXPECT_EQ(onFile(), (std::map<std::string, bool>{{"CARDT1", true}, {"CARDT2", false}, {"CARDT3", true}}));
-  EXPECT_EQ(first.journal().records.size(), 2u);  // the lists in memory stay each driver's own
-  EXPECT_EQ(second.journal().records.size(), 2u);
+  // Each card operation reads the file again: a window never works from a list another window
+  // has since added to (its emergency cancel would reverse an older payment).
+  EXPECT_EQ(first.journal().records.size(), 3u);
+  EXPECT_EQ(second.journal().records.size(), 3u);
+}
+
+// A terminal that hands out one transaction identifier twice: both payments are journalled, and
+// the emergency cancel reverses the one made last.
+TEST_F(SharedJournalTest, ATransactionIdentifierUsedTwiceKeepsBothPayments) {
+  terminal.handler = [inner = terminal.handler](const HttpRequest& request) {
+    if (startsWith(request.pathAndQuery, "/v2/status"))
+      return answer(R"("status":"success","transactionId":"T7","chequeInfo":{"method":"card"})");
+    return inner(request);
+  };
+  ASSERT_TRUE(first.payByCard(100, outputs));
+  env.fakeClock = true;
+  env.now = env.EnvWrapper::nowSeconds() + 60;
+  ASSERT_TRUE(first.payByCard(200, outputs));
+  const std::vector<PaymentRecord> records = loadFresh();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].amount, 100);
+  EXPECT_EQ(records[1].amount, 200);
+  ASSERT_TRUE(first.emergencyCancel());
+  EXPECT_EQ(terminal.started().back(), "/v2/refund?amount=200&method=card&transactionId=T7&owncheque=false");
 }
 
 // The amounts the platform passes are checked as they arrive; the one an emergency cancel refunds

@@ -6,6 +6,7 @@ and judged from the emulator's own state: how many times each customer was charg
 transaction was refunded."""
 import json
 import os
+import re
 import shutil
 import signal
 import sys
@@ -16,7 +17,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hostrun import WINE_RUN, Emulator, HostSession  # noqa: E402
 
-ADVICE = " Проверьте терминал: если оплата прошла, оформите её вручную."
+ADVICE = (" Исход операции неизвестен: не оформляйте её вручную, а повторите — драйвер сначала узнает у терминала, "
+          "прошла ли она, и не проведёт её дважды.")
 SETTINGS = ["SetParameter s:pollintervalms s:5", "SetParameter s:requesttimeoutsec s:1",
             "SetParameter s:connecttimeoutsec s:1", "SetParameter s:registertimeoutsec s:2",
             "SetParameter s:operationtimeoutsec s:30", "SetParameter s:lostlinklimit s:2"]
@@ -32,8 +34,7 @@ def refund(amount, reference):
 
 
 def timed_out(process_id):
-    return ("Терминал не завершил операцию за 1 с. Проверьте терминал: если оплата прошла, оформите её "
-            f"вручную (операция {process_id}).")
+    return f"Терминал не завершил операцию за 1 с (операция {process_id})." + ADVICE
 
 
 def still_running(amount, process_id):
@@ -41,15 +42,22 @@ def still_running(amount, process_id):
             "Дождитесь её окончания на терминале и повторите.")
 
 
-def earlier_paid(amount, reference):
-    return (f"На терминале прошла предыдущая оплата на {amount} ₸ (ссылочный номер {reference}), которую касса не "
-            "получила; она записана в журнал драйвера. Отмените её аварийной отменой или оформите вручную, "
-            "затем проведите новую оплату.")
+# "На терминале прошла оплата на N ₸ (DD.MM HH:MM, ссылочный номер R), которую программа не получила. ..."
+FOUND = re.compile(r"На терминале прошла оплата на (\d+) ₸ \(\d\d\.\d\d \d\d:\d\d, ссылочный номер (\w+)\), "
+                   r"которую программа не получила\. Чтобы передать её в текущий чек, нажмите «Оплатить» ещё раз с той же "
+                   r"суммой: повторно деньги не спишутся\. Если она не нужна, (.*), затем проведите оплату заново\.$")
 
 
 def start_lost(amount):
-    return (f"Ответ терминала на оплату {amount} ₸ не получен, и она могла пройти. Проверьте терминал: если "
-            "оплата прошла, оформите её вручную, а если нет, повторите оплату.")
+    return (f"Ответ терминала на оплату {amount} ₸ не получен, и она могла пройти, но её номера драйвер не знает. "
+            "Проверьте терминал: если оплата прошла, отмените её на терминале. Затем нажмите «Оплатить» ещё раз, "
+            "чтобы провести оплату заново.")
+
+
+def not_learnt(amount, process_id, why):
+    return (f"Не удалось узнать у терминала исход предыдущей оплаты на {amount} ₸ (операция {process_id}): {why} "
+            "Проверьте терминал. Если оплата прошла, не проводите её заново: повторите позже, и драйвер передаст её "
+            "в чек. Если не прошла, нажмите «Оплатить» ещё раз: оплата будет проведена заново.")
 
 
 def outcome_unknown(amount):
@@ -85,6 +93,15 @@ class Desk:
         self.test.assertEqual(record["result"], {"type": "BOOL", "value": False}, record)
         self.test.assertEqual(record["lastError"]["text"], text)
         self.test.assertEqual(record["changed"], [])
+
+    def found(self, line):
+        """Refused with the announcement of a payment the terminal made and the platform never got;
+        returns (amount, reference, how to reverse it)."""
+        record = self.session.call(line)
+        self.test.assertEqual(record["result"], {"type": "BOOL", "value": False}, record)
+        match = FOUND.match(record["lastError"]["text"])
+        self.test.assertIsNotNone(match, record["lastError"]["text"])
+        return int(match.group(1)), match.group(2), match.group(3)
 
     def close(self):
         run = self.session.close()
@@ -186,23 +203,122 @@ class UncertainOutcomesTest(unittest.TestCase):
         process = self.running_process(4200)
         desk.refused(pay(4200), still_running(4200, process))
         self.assertEqual(len(self.emulator.requests("/v2/payment")), 1)
-        # Paid meanwhile: the same amount is that payment, handed over once and journalled once.
+        # Paid meanwhile: announced once, then the same amount pressed again hands it over.
         self.emulator.control("resolve", kind="card")
+        amount, reference, reverse = desk.found(pay(4200))
+        self.assertEqual((amount, reverse), (4200, "отмените её аварийной отменой"))
         outputs = desk.ok(pay(4200))
-        self.assertEqual(outputs[3], process)
-        self.assertTrue(outputs[4].startswith("CARD"))
+        self.assertEqual((outputs[3], outputs[4]), (process, reference))
         self.assertEqual(len(self.emulator.requests("/v2/payment")), 1)
-        # Another amount after a payment that went through unseen: refused once, naming it.
+        # Another amount after a payment that went through unseen: announced even so, and the next
+        # press pays the new amount.
         self.emulator.control("outcome", kind="manual")
         desk.timing_out(pay(500))
         self.emulator.control("resolve", kind="qr")
-        reference = "QR" + self.emulator.control("state")["terminal"]["operations"][-1]["transactionId"]
-        desk.refused(pay(800), earlier_paid(500, reference))
+        self.assertEqual(desk.found(pay(800))[0], 500)
         self.emulator.control("outcome", kind="card")
         desk.ok(pay(800))
         desk.close()
         self.assertEqual(self.payments(), {4200: 1, 500: 1, 800: 1})
         self.assertEqual(self.journal(), [(4200, False), (500, False), (800, False)])
+
+    def test_the_next_customer_never_gets_an_earlier_payment(self):
+        # 990 paid; 4200 times out and goes through afterwards; the cashier tells the next customer
+        # of 4200 apart from a retry by the announcement, and two PCs with one cash name hand the
+        # payment to one receipt at most.
+        first, second = self.desk("KASSA1"), self.desk("KASSA1")
+        self.emulator.control("outcome", kind="alaqan")
+        first.ok(pay(990))
+        self.emulator.control("outcome", kind="manual")
+        first.timing_out(pay(4200))
+        self.emulator.control("resolve", kind="card")
+        amount, reference, reverse = first.found(pay(4200))
+        self.assertEqual((amount, reverse), (4200, "отмените её аварийной отменой"))
+        # The other PC of this cash name pays its own 4200: charged anew, never handed that one.
+        self.emulator.control("outcome", kind="card")
+        self.assertNotEqual(second.ok(pay(4200))[4], reference)
+        # This PC's cashier, whose customer it was, presses again: handed over, not charged.
+        self.assertEqual(first.ok(pay(4200))[4], reference)
+        first.close()
+        second.close()
+        self.assertEqual(self.payments(), {990: 1, 4200: 2})
+        self.assertEqual(self.refunded(), {})
+
+    def test_a_refund_retried_after_it_went_through_is_not_sent_again(self):
+        desk = self.desk()
+        self.emulator.control("outcome", kind="card")
+        reference = desk.ok(pay(1500))[4]
+        self.emulator.control("outcome", kind="manual")
+        desk.timing_out(refund(500, reference))
+        self.emulator.control("resolve", kind="card")
+        record = desk.session.call(refund(500, reference))
+        self.assertEqual(record["result"], {"type": "BOOL", "value": False})
+        self.assertTrue(record["lastError"]["text"].startswith(
+            f"На терминале прошёл возврат 500 ₸ по ссылочному номеру «{reference}»"), record["lastError"])
+        outputs = desk.ok(refund(500, reference))  # handed over, not sent again
+        self.assertEqual(outputs[4], reference)
+        desk.ok(refund(0, reference))  # what remains: 1000
+        desk.close()
+        self.assertEqual(self.refunded(), {1500: 1500})
+        self.assertEqual([r["query"].split("&")[0] for r in self.emulator.requests("/v2/refund")],
+                         ["amount=500", "amount=1000"])
+
+    def test_an_outcome_that_stays_unreadable_refuses_one_press_and_never_charges_twice_for_it(self):
+        # The status answers are HTML error pages: never taken as an answer. The retry is refused
+        # once and sends nothing; the press after it is the cashier's decision and pays.
+        desk = self.desk()
+        self.emulator.control("outcome", kind="manual")
+        desk.timing_out(pay(3207))
+        process = self.running_process(3207)
+        self.emulator.control("resolve", kind="card")
+        self.emulator.control("fault", path="/v2/status", kind="nonjson", http=502)
+        desk.refused(pay(3207), not_learnt(3207, process, "Терминал вернул непонятный ответ (HTTP 502)."))
+        self.assertEqual(len(self.emulator.requests("/v2/payment")), 1)
+        # Readable again: the payment is found, announced and handed over; no second charge.
+        self.assertEqual(desk.found(pay(3207))[0], 3207)
+        desk.ok(pay(3207))
+        desk.close()
+        self.assertEqual(self.payments(), {3207: 1})
+
+    def test_an_idle_window_with_an_unknown_payment_does_not_lock_out_the_other(self):
+        first, second = self.desk(), self.desk()
+        self.emulator.control("outcome", kind="manual")
+        first.timing_out(pay(4200))  # window A stays open and idle
+        process = self.running_process(4200)
+        self.emulator.control("fault", path="/v2/status", kind="close")
+        record = second.session.call(pay(600))
+        self.assertEqual(record["result"], {"type": "BOOL", "value": False})
+        self.assertTrue(record["lastError"]["text"].startswith(
+            f"Не удалось узнать у терминала исход предыдущей оплаты на 4200 ₸ (операция {process})"))
+        self.emulator.control("resolve", kind="decline")
+        self.emulator.control("outcome", kind="card")
+        second.ok(pay(600))  # the next press pays
+        first.close()
+        second.close()
+        self.assertEqual(self.payments(), {600: 1})
+
+    def test_a_damaged_operations_log_is_kept_and_said_once(self):
+        desk = self.desk("KASSA1")
+        self.emulator.control("outcome", kind="card", count=3)
+        desk.ok(pay(990))
+        desk.close()
+        with open(os.path.join(self.data, "operations.log"), "wb") as log:
+            log.write(b"\0" * 4096)
+        desk = self.desk("KASSA1")
+        # Which desk made the journalled payment can no longer be told: not reversed on a guess.
+        record = desk.session.call("EmergencyCancel e")
+        self.assertEqual(record["result"], {"type": "BOOL", "value": False})
+        self.assertTrue(record["lastError"]["text"].startswith("Записи драйвера о том, какая оплата на этой кассе"))
+        aside = [n for n in os.listdir(self.data) if n.startswith("operations.log.damaged-")]
+        self.assertEqual(len(aside), 1)
+        with open(os.path.join(self.data, aside[0]), "rb") as kept:
+            self.assertEqual(kept.read(), b"\0" * 4096)
+        record = desk.session.call(pay(500))
+        self.assertTrue(record["lastError"]["text"].startswith(f"Файл операций драйвера был повреждён и сохранён как «{aside[0]}»"))
+        desk.ok(pay(500))
+        desk.ok("EmergencyCancel e")  # made after the damage: its desk is known again
+        desk.close()
+        self.assertEqual(self.refunded(), {500: 500})
 
     def test_partial_refunds_count_what_remains(self):
         desk = self.desk()
@@ -247,7 +363,7 @@ class UncertainOutcomesTest(unittest.TestCase):
 
     def test_files_that_cannot_be_written(self):
         # The journal cannot be replaced: the payment succeeds (the money moved) and is kept in the
-        # operations file until the journal can be written.
+        # operations log until the journal can be written.
         os.mkdir(os.path.join(self.data, "payments.json"))
         desk = self.desk()
         self.emulator.control("outcome", kind="alaqan", count=2)
@@ -259,8 +375,8 @@ class UncertainOutcomesTest(unittest.TestCase):
         desk.close()
         self.assertEqual(self.journal(), [(990, False), (1200, False)])
         # The operations file cannot be written: nothing is sent, nothing charged.
-        os.remove(os.path.join(self.data, "operations.json"))
-        os.mkdir(os.path.join(self.data, "operations.json"))
+        os.remove(os.path.join(self.data, "operations.log"))
+        os.mkdir(os.path.join(self.data, "operations.log"))
         desk = self.desk()
         desk.refused(pay(50), "Не удалось записать файл операций в папке «" +
                      (("Z:" + self.data.replace("/", "\\")) if WINE_RUN else self.data) +
