@@ -122,13 +122,16 @@ class DoctorTest(unittest.TestCase):
         self.assertIn("  Verdict: the terminal cannot be reached over the network\n  Next step: check that", text)
 
     def test_one_language_per_report_with_a_verdict_for_each_section(self):
-        with open(os.path.join(self.data, "operations.json"), "w", encoding="utf-8") as out:
-            json.dump({"pending": [{"kind": "payment", "amount": 1500, "method": "card", "processId": "p-1",
-                                    "time": 1797447455, "owner": 0, "warned": 1, "cashName": "KASSA1"}]}, out)
+        with open(os.path.join(self.data, "operations.log"), "w", encoding="utf-8") as out:
+            for state in ("begun", "uncertain"):
+                out.write(json.dumps({"seq": 1, "kind": "payment", "state": state, "amount": 1500, "method": "card",
+                                      "processId": "p-1", "time": 1797447455, "owner": "0123456789abcdef",
+                                      "warned": 1, "cashName": "KASSA1"}) + "\n")
         code, russian, _ = self.doctor()
         self.assertEqual(code, 0)
         self.assertIn("== Папка данных ==", russian)
-        self.assertIn("== Незавершённые операции (operations.json) ==", russian)
+        self.assertIn("== Незавершённые операции (operations.log) ==", russian)
+        self.assertIn("      Состояние: исход неизвестен\n", russian)
         self.assertIn("    оплата 1500 ₸\n", russian)
         self.assertIn("      Номер операции на терминале: p-1\n", russian)
         self.assertIn("      Кассиру сказано проверить терминал: да\n", russian)
@@ -159,8 +162,9 @@ class DoctorTest(unittest.TestCase):
         plain = ["PLAIN-ACCESS-SECRET-1", "PLAIN-REFRESH-SECRET-2"]
         with open(os.path.join(self.data, "session-00000001.json"), "w", encoding="utf-8") as out:
             out.write('{"access":"%s","refresh":"%s","expires":1,"terminalId":"T","scheme":1,"pin":""}' % tuple(plain))
-        with open(os.path.join(self.data, "operations.json"), "w", encoding="utf-8") as out:
-            out.write('{"pending":[{"kind":"payment","amount":700,"card":"%s","token":"%s"}]}' % (CARD, plain[0]))
+        with open(os.path.join(self.data, "operations.log"), "w", encoding="utf-8") as out:
+            out.write('{"seq":1,"kind":"payment","state":"found","amount":700,"card":"%s","token":"%s"}\n'
+                      % (CARD, plain[0]))
         logs = os.path.join(self.data, "logs")
         for day in range(1, 10):
             with open(os.path.join(logs, f"tavenor-202601{day:02d}.log"), "w", encoding="utf-8") as out:
@@ -178,12 +182,12 @@ class DoctorTest(unittest.TestCase):
         today = sorted(n for n in names if n.startswith("logs/"))
         self.assertEqual(today[:6], [f"logs/tavenor-202601{day:02d}.log" for day in range(4, 10)])
         self.assertEqual(len(today), 7)  # six old days and today's
-        for name in ("doctor.txt", "doctor.json", "payments.json", "operations.json", "sessions/session-00000001.json"):
+        for name in ("doctor.txt", "doctor.json", "payments.json", "operations.log", "sessions/session-00000001.json"):
             self.assertIn(name, names)
         self.assertEqual(len([n for n in names if n.startswith("sessions/")]), 2)
         session = json.loads(contents["sessions/session-00000001.json"])
         self.assertEqual((session["access"], session["refresh"], session["terminalId"]), ("<removed>", "<removed>", "T"))
-        self.assertIn("440043******5678", contents["operations.json"])
+        self.assertIn("440043******5678", contents["operations.log"])
         for name, text in contents.items():
             with self.subTest(entry=name):
                 self.assert_no_secret(text, plain + tokens)

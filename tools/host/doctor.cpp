@@ -2,6 +2,7 @@
 #include "tools/host/doctor.h"
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <ctime>
 
@@ -329,16 +330,35 @@ Node journalSection() {
 std::string amountText(long long amount) { return std::to_string(amount) + " ₸"; }
 
 // One unresolved operation in words; members it does not know are shown as they are.
+// Where an operation stands in the operations log, in words.
+struct StateWords {
+  const char* state;
+  const char* ru;
+  const char* en;
+};
+
+constexpr StateWords StateNames[] = {
+    {"begun", "записана, ответ на начало не получен", "written down, no answer to its start"},
+    {"started", "начата на терминале", "started on the terminal"},
+    {"uncertain", "исход неизвестен", "outcome unknown"},
+    {"succeeded", "прошла, передаётся в программу", "went through, being handed to the program"},
+    {"found", "прошла на терминале, программа её не получила", "went through; the program never got it"},
+    {"announced", "прошла; кассиру сказано, программа её не получила",
+     "went through; the cashier was told the program never got it"},
+    {"givenup", "исход так и не узнан, проверка прекращена", "outcome never learnt; no longer asked about"},
+};
+
 Node pendingItem(const JsonValue& entry) {
   const bool refund = entry.member("kind").asText("") == "refund";
   const long long amount = entry.member("amount").asInt(0);
   Node item = Node::group("", std::string(refund ? "возврат " : "оплата ") + amountText(amount),
                           std::string(refund ? "refund of " : "payment of ") + amountText(amount));
-  static const char* const Described[] = {"kind", "amount", "time", "owner", "warned", "reported", "processId",
-                                          "terminal", "cashName"};
   item.add(Node::phrase("kind", "Операция", "Operation", refund ? "refund" : "payment", refund ? "возврат" : "оплата",
                         refund ? "refund" : "payment"));
   item.add(Node::number("amount", "Сумма, ₸", "Amount, ₸", amount));
+  const std::string state = entry.member("state").asText("");
+  for (const StateWords& words : StateNames)
+    if (state == words.state) item.add(Node::phrase("state", "Состояние", "State", state, words.ru, words.en));
   item.add(Node::text("time", "Начата", "Started", localTime(entry.member("time").asInt(0))));
   item.add(Node::text("terminal", "Терминал", "Terminal", entry.member("terminal").asText("-")));
   item.add(Node::text("cashName", "Касса", "Cash desk", entry.member("cashName").asText("-")));
@@ -346,48 +366,77 @@ Node pendingItem(const JsonValue& entry) {
   item.add(Node::phrase("processId", "Номер операции на терминале", "Operation id on the terminal", processId,
                         processId.empty() ? "не получен (ответ на начало потерян)" : processId,
                         processId.empty() ? "none (the answer to its start was lost)" : processId));
-  const long long owner = entry.member("owner").asInt(0);
-  const bool running = owner > 0 && processRunning(static_cast<uint32_t>(owner));
-  item.add(Node::number("owner", "Процесс, начавший её", "Process that started it", owner));
-  item.add(Node::flag("ownerRunning", "Этот процесс ещё работает", "That process still runs", running));
+  const std::string reference = entry.member("reference").asText("");
+  if (!reference.empty()) item.add(Node::text("reference", "Ссылочный номер", "Reference", reference));
+  // The window that sent it holds a lock for as long as it is open.
+  const std::string owner = entry.member("owner").asText("");
+  bool open = false;
+  if (!owner.empty()) {
+    const std::u16string lock = inData(u"instance-" + utf8ToWide(owner) + u".lock");
+    std::string ignored;
+    open = Env::Default().readWholeFile(lock, ignored) && !Env::Default().lockFile(lock, 0);
+  }
+  item.add(Node::flag("ownerOpen", "Окно программы, начавшее её, ещё открыто", "The program window that started it is still open",
+                      open));
   item.add(Node::flag("warned", "Кассиру сказано проверить терминал", "The cashier was told to check the terminal",
                       entry.member("warned").asInt(0) != 0));
-  item.add(Node::flag("reported", "Платформа уже получила успех", "The platform already got its success",
-                      entry.member("reported").asInt(0) != 0));
-  for (const auto& [key, value] : entry.members) {
-    if (std::find(std::begin(Described), std::end(Described), key) != std::end(Described)) continue;
-    item.add(value.kind == JsonValue::Number ? Node::number(key, key, key, value.asInt(0))
-                                             : Node::text(key, key, key, value.asText("")));
-  }
   return item;
 }
 
+// The operations log: one JSON line per change, the last line of an operation standing for it.
 Node pendingSection() {
   Node section =
-      Node::group("pending", "Незавершённые операции (operations.json)", "Unresolved operations (operations.json)");
+      Node::group("pending", "Незавершённые операции (operations.log)", "Unresolved operations (operations.log)");
   Node list = Node::list("operations", "Операции", "Operations");
-  JsonValue file;
-  bool present = false;
-  const bool read = readJsonFile(inData(u"operations.json"), file, present);
-  if (read)
-    for (const JsonValue& entry : file.member("pending").elements) list.add(pendingItem(entry));
+  std::string text;
+  const bool present = Env::Default().readWholeFile(inData(u"operations.log"), text);
+  std::map<long long, JsonValue> latest;
+  size_t readable = 0;
+  for (size_t begin = 0; begin < text.size();) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    JsonValue line;
+    if (parseJson(std::string_view(text).substr(begin, end - begin), line) && line.kind == JsonValue::Object) {
+      ++readable;
+      if (line.member("seq").asInt(0) > 0) latest[line.member("seq").asInt(0)] = line;
+    }
+    begin = end + 1;
+  }
+  size_t found = 0;
+  for (const auto& [seq, entry] : latest) {
+    const std::string state = entry.member("state").asText("");
+    const bool shown = std::any_of(std::begin(StateNames), std::end(StateNames),
+                                   [&state](const StateWords& words) { return state == words.state; });
+    if (!shown) continue;
+    if (state == "found" || state == "announced") ++found;
+    list.add(pendingItem(entry));
+  }
   const size_t count = list.children.size();
   section.add(list);
-  if (present && !read) {
-    section.addVerdict("problem", "файл повреждён", "the file is damaged",
+  if (present && !text.empty() && readable == 0) {
+    section.addVerdict("problem", "файл повреждён: драйвер отложит его в сторону при следующей операции",
+                       "the file is damaged: the driver moves it aside at its next operation",
                        "не удаляйте его; отправьте в поддержку пакет tavenor-host support-bundle",
                        "do not delete it; send support the file of tavenor-host support-bundle");
   } else if (count == 0) {
     section.addVerdict("ok", "в порядке: операций с неизвестным исходом нет",
                        "fine: no operation has an unknown outcome");
+  } else if (found > 0) {
+    section.addVerdict(
+        "problem", "терминал провёл операции, которых программа не получила: " + std::to_string(found),
+        "operations the terminal carried out that the program never got: " + std::to_string(found),
+        "нажмите «Оплатить» на этой кассе: кассиру будет сказано о каждой, и он решит — передать её в чек или "
+        "отменить",
+        "press \"pay\" at this cash desk: the cashier is told of each and decides whether to hand it to the receipt or "
+        "reverse it");
   } else {
     section.addVerdict(
         "problem", "исход операций неизвестен: " + std::to_string(count),
         "operations whose outcome is unknown: " + std::to_string(count),
         "сверьте их с историей операций на терминале; затем выполните «Тест устройства» или следующую операцию по "
-        "карте на этой кассе: драйвер сам спросит терминал, чем они кончились, и допишет журнал оплат",
+        "карте на этой кассе: драйвер сам спросит терминал, чем они кончились",
         "compare them with the terminal's history of operations; then run DeviceTest or the next card operation at "
-        "this cash desk: the driver asks the terminal how they ended and completes the payment journal");
+        "this cash desk: the driver asks the terminal how they ended");
   }
   return section;
 }

@@ -60,7 +60,7 @@ bool isTokenMember(const std::string& key) { return key == "access" || key == "r
 const char* usage(bool bundle) {
   return bundle ? "usage: tavenor-host support-bundle [--lang ru|en] [--addin FILE] [--address ADDRESS] FILE.zip\n"
                   "  writes FILE.zip for support: the doctor's report (doctor.txt in --lang, doctor.json), the driver's\n"
-                  "  logs of the last 7 days, payments.json, operations.json and the session files without tokens;\n"
+                  "  logs of the last 7 days, payments.json, operations.log and the session files without tokens;\n"
                   "  card numbers masked. Reads TAVENOR_DATA or the machine's data folder; changes nothing.\n"
                 : "usage: tavenor-host doctor [--lang ru|en] [--json] [--addin FILE] [ADDRESS]\n"
                   "  reports on the add-in file, the data folder, session files, the payment journal, operations of\n"
@@ -87,7 +87,7 @@ std::string entryMeaning(const std::string& name, bool russian) {
   if (name.rfind("sessions/", 0) == 0)
     return russian ? "файл сеанса без ключей доступа" : "session file without its tokens";
   if (name.find("payments.json") != std::string::npos) return russian ? "журнал оплат" : "payment journal";
-  if (name.find("operations.json") != std::string::npos)
+  if (name.find("operations.log") != std::string::npos || name.find("operations.json") != std::string::npos)
     return russian ? "операции с неизвестным исходом и сведения об оплатах"
                    : "operations of unknown outcome and notes on payments";
   return std::string();
@@ -227,7 +227,7 @@ int runSupportBundle(const std::vector<std::string>& args, const std::string&) {
     if (name.rfind(u"session-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, u".json") == 0) {
       for (std::string& secret : sessionSecrets(contents)) secrets.push_back(std::move(secret));
       entries.emplace_back("sessions/" + bundleEntryName(fileName(name)), sessionWithoutTokens(contents));
-    } else if (name == u"payments.json" || name == u"operations.json") {
+    } else if (name == u"payments.json" || name == u"operations.log" || name == u"operations.json") {
       entries.emplace_back(fileName(name), contents);
     }
   }
