@@ -41,7 +41,10 @@ sed -n 1p "$unpacked/SIGNATURE.txt"
 windows_binaries=$(cd "$unpacked" && find windows-x86_64 windows-x86 -type f | LC_ALL=C sort)
 [ "$(sed -n '/^$/,$p' "$unpacked/SIGNATURE.txt" | sed 1d)" = "$windows_binaries" ] ||
   { echo "SIGNATURE.txt does not list the archive's Windows binaries"; exit 1; }
-signed() { osslsigncode extract-signature -in "$1" -out "$work/signature.der" >/dev/null 2>&1 && rm -f "$work/signature.der"; }
+signed() {  # osslsigncode writes no file over an existing one
+  rm -f "$work/signature.der"
+  osslsigncode extract-signature -in "$1" -out "$work/signature.der" >/dev/null 2>&1
+}
 for binary in $windows_binaries; do
   case "$(sed -n 1p "$unpacked/SIGNATURE.txt")" in
     SIGNED:*) signed "$unpacked/$binary" || { echo "$binary: SIGNATURE.txt says signed, but it carries no signature"; exit 1; } ;;

@@ -54,6 +54,7 @@ echo "  linux-portable (Debian 11 root): built"
 
 echo "shipped binaries, archive against second build (size, SHA-256):"
 different=0
+signed=0
 compare() {  # relative path, the archive's file, the second build's file
   local hash again_hash
   hash=$(sha256sum <"$2" | cut -c1-64)
@@ -63,6 +64,7 @@ compare() {  # relative path, the archive's file, the second build's file
   elif [[ "$1" == *.dll || "$1" == *.exe ]] && python3 scripts/pe_signature.py "$2" "$3" >/dev/null 2>&1; then
     # A signed release: the second build is the archive's file with its signature set aside.
     printf '  %-36s %9d  %s  same, but for the archive'"'"'s signature\n' "$1" "$(stat -c %s "$3")" "$again_hash"
+    signed=$((signed + 1))
   else
     printf '  %-36s %9d  %s\n  %-36s %9d  %s  DIFFERENT\n' "$1" "$(stat -c %s "$2")" "$hash" \
       "  second build" "$(stat -c %s "$3")" "$again_hash"
@@ -94,4 +96,5 @@ if [ "$different" -ne 0 ] || [ "$leaks" -ne 0 ]; then
   echo "release-repro: $different of $count files differ, $leaks build paths in shipped binaries"
   exit 1
 fi
-echo "release-repro: $count of $count files byte-identical (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH), no build path in the shipped binaries"
+echo "release-repro: $count of $count files the same ($signed of them once the archive's signature is set aside)," \
+  "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, no build path in the shipped binaries"
