@@ -188,13 +188,13 @@ std::u16string openRefusal(const OperationRecovery::Decision&, const LedgerEntry
     case 2:  // the terminal does not say
       if (refund)
         return formatText(u"Не удалось узнать у терминала исход предыдущего возврата %lld ₸ по ссылочному номеру «%S» "
-                          u"(операция %S): %s Возврат не повторён, чтобы не вернуть деньги дважды: повторите его позже, "
-                          u"когда терминал сообщит исход.",
+                          u"(операция %S): %s Новый возврат по этой оплате не отправлен, чтобы не вернуть деньги "
+                          u"дважды: повторите его, когда терминал снова будет отвечать.",
                           e.amount, e.reference, e.processId, why);
       return formatText(u"Не удалось узнать у терминала исход предыдущей оплаты на %lld ₸ (операция %S): %s "
-                        u"Проверьте терминал. Если оплата прошла, не проводите её заново: повторите позже, и драйвер "
-                        u"передаст её в чек. Если не прошла, нажмите «Оплатить» ещё раз: оплата будет проведена "
-                        u"заново.",
+                        u"Проверьте терминал. Если оплата не прошла, нажмите «Оплатить» ещё раз: оплата будет "
+                        u"проведена заново. Если прошла, сначала восстановите связь с терминалом: следующее нажатие "
+                        u"передаст её в чек, только если терминал ответит, а иначе проведёт оплату заново.",
                         e.amount, e.processId, why);
     default:  // never answered, no number to ask about
       if (refund)
@@ -590,18 +590,12 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
             decision = Decision::Refuse;
             return;
           }
+        // A refund of this payment whose outcome is not known is settled before any other: until the
+        // terminal tells, every refund of it is refused (two could return the money twice).
         const Asked* newest = nullptr;
-        for (const Asked& a : open)
-          if (a.kind == Asked::Running && a.entry.kind == OperationKind::Refund && a.entry.reference == reference)
-            newest = &a;
         for (const Asked& a : open) {
-          if (newest && newest->kind == Asked::Running) break;
-          LedgerEntry* e = state.find(a.entry.seq);
-          if (!e || toldTo(*e, instance_) || e->kind != OperationKind::Refund || e->reference != reference ||
-              !isOpen(e->state))
-            continue;
-          tell(*e, instance_);
-          changed.push_back(*e);
+          const LedgerEntry* e = state.find(a.entry.seq);
+          if (!e || e->kind != OperationKind::Refund || e->reference != reference || !isOpen(e->state)) continue;
           if (!newest || a.entry.seq > newest->entry.seq) newest = &a;
         }
         if (newest) {
