@@ -71,6 +71,7 @@ LedgerEntry readEntry(const JsonValue& item) {
   entry.warned = item.member("warned").asInt(0) != 0;
   entry.warnedTo = item.member("warnedTo").asText("");
   entry.ambiguous = item.member("ambiguous").asInt(0) != 0;
+  entry.journalled = item.member("journalled").asInt(0) != 0;
   entry.card = item.member("card").asText("");
   entry.authorizationCode = item.member("authorizationCode").asText("");
   return entry;
@@ -106,6 +107,7 @@ void importOld(const JsonValue& document, LedgerState& state) {
     entry.reference = item.member("key").asText("");
     const bool unclaimed = item.member("unclaimed").asInt(0) != 0;
     entry.state = unclaimed ? EntryState::Found : EntryState::Handed;
+    entry.journalled = true;
     if (entry.reference.empty()) continue;
     putEntry(state, std::move(entry));
   }
@@ -155,6 +157,7 @@ std::string OperationLedger::format(const LedgerEntry& entry) {
   if (entry.warned) addNumber(out, "warned", 1);
   if (!entry.warnedTo.empty()) addText(out, "warnedTo", entry.warnedTo);
   if (entry.ambiguous) addNumber(out, "ambiguous", 1);
+  if (entry.journalled) addNumber(out, "journalled", 1);
   if (!entry.card.empty()) addText(out, "card", entry.card);
   if (!entry.authorizationCode.empty()) addText(out, "authorizationCode", entry.authorizationCode);
   closeObject(out);

@@ -77,6 +77,7 @@ struct LedgerEntry {
   bool warned = false;      // a cashier has been refused once because of it
   std::string warnedTo;     // the driver objects whose cashiers were refused, space-separated
   bool ambiguous = false;   // Found: its own call may have handed it to the platform already
+  bool journalled = false;  // payment: its record reached payments.json (later trimmed, maybe)
   std::string card;         // payment: what the platform gets for it
   std::string authorizationCode;
 };

@@ -282,34 +282,52 @@ void OperationRecovery::repairJournal(const LedgerState& state) {
     return key + '\n' + tx + '\n' + std::to_string(time) + '\n' + std::to_string(amount);
   };
   for (const PaymentRecord& r : journal_.records) journalled.insert(identity(r.key, r.tx, r.time, r.amount));
-  // Once the journal is full, what it lacks before its oldest record was trimmed, not lost.
-  int64_t oldestJournalled = INT64_MAX;
-  std::vector<const LedgerEntry*> missing;
-  for (const LedgerEntry& e : state.entries) {
-    if (e.kind != OperationKind::Payment || !isMade(e.state) || e.reference.empty() || e.method.empty()) continue;
-    if (journalled.count(identity(e.reference, e.tx, e.time, e.amount)))
-      oldestJournalled = std::min(oldestJournalled, e.seq);
-    else
-      missing.push_back(&e);
-  }
-  const bool full = journal_.records.size() >= PaymentJournal::MaxRecords;
   // A refund the log knows of, whose flag a failed or lost write kept out of the journal.
-  bool added = false;
+  bool changed = false;
   for (PaymentRecord& r : journal_.records)
     if (!r.reversed)
       if (const LedgerEntry* e = const_cast<LedgerState&>(state).findPayment(r.key, r.tx, r.time))
         if (e->refunded > 0) {
           r.reversed = true;
-          added = true;
+          changed = true;
         }
-  for (const LedgerEntry* e : missing) {
-    if (full && e->seq < oldestJournalled) continue;
-    PaymentRecord record{e->reference, e->method, e->tx, e->amount, e->time, e->refunded > 0, false};
-    journal_.records.push_back(record);
-    env_.log(u"Оплата " + utf8ToWide(e->reference) + u" восстановлена в журнале оплат из файла операций");
-    added = true;
+  // A payment whose record never reached the file (a failed write, a crash between the two files,
+  // a journal lost to a power cut). One that did and was trimmed since is marked and left alone.
+  // Until the journal is full nothing has been trimmed from it, so a record missing then was lost
+  // (the file deleted, damaged or replaced), whether it was written once or not.
+  const bool full = journal_.records.size() >= PaymentJournal::MaxRecords;
+  std::vector<int64_t> added;
+  for (const LedgerEntry& e : state.entries) {
+    if (e.kind != OperationKind::Payment || !isMade(e.state) || (e.journalled && full) || e.reference.empty() ||
+        e.method.empty())
+      continue;
+    // One its own window is handing over right now is that window's to journal, in its order.
+    if (e.state == EntryState::Succeeded && e.owner != instance_ && ownerAlive(e.owner)) continue;
+    if (!e.journalled) added.push_back(e.seq);
+    if (journalled.count(identity(e.reference, e.tx, e.time, e.amount))) continue;
+    journal_.records.push_back(PaymentRecord{e.reference, e.method, e.tx, e.amount, e.time, e.refunded > 0, false});
+    env_.log(u"Оплата " + utf8ToWide(e.reference) + u" восстановлена в журнале оплат из файла операций");
+    changed = true;
   }
-  if (added && !journal_.save(false)) env_.log(u"Журнал оплат не записан: " + env_.paymentsFile());
+  if (changed && !journal_.save(false)) {
+    env_.log(u"Журнал оплат не записан: " + env_.paymentsFile());
+    return;
+  }
+  markJournalled(added);
+}
+
+void OperationRecovery::markJournalled(const std::vector<int64_t>& seqs) {
+  if (seqs.empty()) return;
+  ledger_.update(
+      [&seqs](LedgerState& state, std::vector<LedgerEntry>& changed) {
+        for (const int64_t seq : seqs)
+          if (LedgerEntry* e = state.find(seq))
+            if (!e->journalled) {
+              e->journalled = true;
+              changed.push_back(*e);
+            }
+      },
+      false);
 }
 
 void OperationRecovery::journalFound(const LedgerEntry& e) {
@@ -320,10 +338,14 @@ void OperationRecovery::journalFound(const LedgerEntry& e) {
     payment->reversed = true;
   } else {
     for (const PaymentRecord& r : journal.records)
-      if (r.key == e.reference && r.tx == e.tx && r.time == e.time && r.amount == e.amount) return;
+      if (r.key == e.reference && r.tx == e.tx && r.time == e.time && r.amount == e.amount) return markJournalled({e.seq});
     journal.records.push_back(PaymentRecord{e.reference, e.method, e.tx, e.amount, e.time, false, false});
   }
-  if (!journal.save(false)) env_.log(u"Журнал оплат не записан: " + env_.paymentsFile());
+  if (!journal.save(false)) {
+    env_.log(u"Журнал оплат не записан: " + env_.paymentsFile());
+    return;
+  }
+  if (e.kind == OperationKind::Payment) markJournalled({e.seq});
 }
 
 void OperationRecovery::markAnswered() {
@@ -792,9 +814,12 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
     journal.records.push_back(
         PaymentRecord{outputs.referenceKey, result.method, result.transactionId, op.amount, now, false, false});
   }
-  if (!journal.save(false))
+  if (!journal.save(false)) {
     env_.log(u"Журнал оплат не записан: " + env_.paymentsFile() +
              u". Операция сохранена в файле операций и будет записана в журнал позже.");
+    return true;
+  }
+  if (!refund) markJournalled({op.seq});
   return true;
 }
 

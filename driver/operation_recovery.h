@@ -113,6 +113,8 @@ class OperationRecovery {
   bool ownerAlive(const std::string& owner);
   bool holdInstance();
   void repairJournal(const LedgerState& state);
+  // The payments whose records reached the journal file: never repaired again (once trimmed).
+  void markJournalled(const std::vector<int64_t>& seqs);
   void journalFound(const LedgerEntry& entry);
   void markAnswered();
 
