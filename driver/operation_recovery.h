@@ -31,14 +31,24 @@
 //              anyone, once the announcing object is dead (its window crashed before the cashier
 //              could answer): Found again. An object closed normally with an announcement not
 //              taken up clears announcedTo, and the entry stays Announced.
-//   GivenUp    an Uncertain entry without a processId once it was announced and a later payment
-//              of its desk went through; one with a processId after 30 asks without an answer
+//   GivenUp    an Uncertain entry without a processId once its cashier was told and a later
+//              payment of its desk went through; one with a processId after 30 asks without an answer
 //              and a day on the calendar (both: a clock jump alone never gives up). Not asked
 //              again; kept for support.
 //   Handed, Failed, GivenUp are ends.
 //
+// Refusals before a payment: an announcement first (one at a time); then an open payment of the
+// desk the terminal reports as running refuses every press (the terminal would refuse too); one
+// it cannot tell about, one never answered, or one another live window is sending refuses one
+// press per window. Before a refund: any open refund of the same payment refuses every press
+// (two could return the money twice), and counts against what remains until the terminal tells.
+// Emergency cancel takes the desk's newest payment by seq and refuses while a later attempt or
+// a reversal of that payment is open.
+//
 // Liveness of an owner is a lock it holds for its whole life (instance-<name>.lock), which the
-// OS releases when the process dies; process ids are never trusted.
+// OS releases when the process dies; process ids are never trusted. A payment whose record
+// reached payments.json is marked journalled in the log: a full journal's trimmed records are
+// never written back, a lost one always is.
 //
 // Disk cost of a payment: the Begun line and the Succeeded line are flushed (two flushes, one
 // between the terminal's success and the answer); every other line and the journal are written
