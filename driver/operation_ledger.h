@@ -36,6 +36,7 @@ struct Desk {
   std::string terminal;  // host:port
   std::string cashName;  // the name the terminal knows the cash desk by
   bool operator==(const Desk& other) const { return terminal == other.terminal && cashName == other.cashName; }
+  bool operator!=(const Desk& other) const { return !(*this == other); }
 };
 
 // What an operation is; written in the file as "payment" or "refund".

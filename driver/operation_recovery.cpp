@@ -141,8 +141,7 @@ std::u16string announcement(const LedgerEntry& e, const LedgerState& state, int6
                       u"не вернутся.",
                       e.amount, e.reference, e.localTime);
   }
-  if (const LedgerEntry* reversal = openRefundOf(state, e.reference, e.tx)) {
-    (void)reversal;
+  if (openRefundOf(state, e.reference, e.tx)) {
     return formatText(u"На терминале прошла оплата на %lld ₸ (%S, ссылочный номер %S), которую программа не получила; "
                       u"её отмена уже отправлена на терминал, но исход отмены неизвестен. Проверьте терминал: если "
                       u"отмена не прошла, отмените оплату на самом терминале. Затем проведите оплату заново.",
@@ -169,7 +168,7 @@ std::u16string announcement(const LedgerEntry& e, const LedgerState& state, int6
                     e.amount, e.localTime, e.reference, reverse);
 }
 
-std::u16string openRefusal(const OperationRecovery::Decision&, const LedgerEntry& e, int kind,
+std::u16string openRefusal(const LedgerEntry& e, int kind,
                            const std::u16string& why) {
   const bool refund = e.kind == OperationKind::Refund;
   switch (kind) {
@@ -478,6 +477,37 @@ std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& cli
 
 void OperationRecovery::resolve(TerminalClient& client, const Desk& desk) { ask(client, desk, ""); }
 
+// Under the log's lock, before any card operation of the desk: a damaged log not yet told of, then
+// the desk's oldest found operation, is told to this window's cashier (the call is refused).
+bool OperationRecovery::tellDamageOrAnnounce(LedgerState& state, std::vector<LedgerEntry>& changed, const Desk& desk,
+                                             std::u16string& failure) {
+  for (DamageMarker& marker : state.damage)
+    if (!marker.told) {
+      marker.told = true;
+      failure = formatText(DamageText, marker.movedTo);
+      return true;
+    }
+  for (LedgerEntry& e : state.entries) {
+    if (e.desk != desk || e.state != EntryState::Found || e.refunded != 0) continue;
+    if (e.kind == OperationKind::Payment && reversalUnderWay(state, e.reference, e.tx)) continue;
+    e.state = EntryState::Announced;
+    e.announcedTo = instance_;
+    ++e.announcements;
+    changed.push_back(e);
+    failure = announcement(e, state, env_.nowSeconds());
+    if (e.kind == OperationKind::Payment)
+      for (LedgerEntry& reversal : state.entries)
+        if (reversal.kind == OperationKind::Refund && reversal.reference == e.reference && reversal.tx == e.tx &&
+            isOpen(reversal.state)) {
+          tell(reversal, instance_);
+          changed.push_back(reversal);
+        }
+    if (!e.ambiguous && !openRefundOf(state, e.reference, e.tx)) armed_ = e.seq;
+    return true;
+  }
+  return false;
+}
+
 OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& client, const Desk& desk, int64_t amount,
                                                              PaymentOutputs& outputs, std::u16string& failure) {
   // An announced payment is handed over only by this window's very next card operation: a later
@@ -504,32 +534,10 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
             return;
           }
         }
-        for (DamageMarker& marker : state.damage)
-          if (!marker.told) {
-            marker.told = true;
-            failure = formatText(DamageText, marker.movedTo);
-            decision = Decision::Refuse;
-            return;
-          }
-        for (LedgerEntry& e : state.entries)
-          if (e.desk == desk && e.state == EntryState::Found && e.refunded == 0 &&
-              (e.kind == OperationKind::Refund || !reversalUnderWay(state, e.reference, e.tx))) {
-            e.state = EntryState::Announced;
-            e.announcedTo = instance_;
-            ++e.announcements;
-            changed.push_back(e);
-            failure = announcement(e, state, env_.nowSeconds());
-            if (e.kind == OperationKind::Payment)
-              for (LedgerEntry& reversal : state.entries)
-                if (reversal.kind == OperationKind::Refund && reversal.reference == e.reference &&
-                    reversal.tx == e.tx && isOpen(reversal.state)) {
-                  tell(reversal, instance_);
-                  changed.push_back(reversal);
-                }
-            if (!e.ambiguous && !openRefundOf(state, e.reference, e.tx)) armed_ = e.seq;
-            decision = Decision::Refuse;
-            return;
-          }
+        if (tellDamageOrAnnounce(state, changed, desk, failure)) {
+          decision = Decision::Refuse;
+          return;
+        }
         // An attempt the terminal reports as running refuses every press until it ends (the
         // terminal would refuse a new one anyway). One whose outcome cannot be learnt refuses once
         // per window: the newest decides the text, and all of them count as told.
@@ -545,7 +553,7 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
           if (!newest || a.entry.seq > newest->entry.seq) newest = &a;
         }
         if (newest) {
-          failure = openRefusal(decision, newest->entry, newest->kind, newest->why);
+          failure = openRefusal(newest->entry, newest->kind, newest->why);
           decision = Decision::Refuse;
         }
       },
@@ -586,32 +594,10 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
             return;
           }
         }
-        for (DamageMarker& marker : state.damage)
-          if (!marker.told) {
-            marker.told = true;
-            failure = formatText(DamageText, marker.movedTo);
-            decision = Decision::Refuse;
-            return;
-          }
-        for (LedgerEntry& e : state.entries)
-          if (e.desk == desk && e.state == EntryState::Found && e.refunded == 0 &&
-              (e.kind == OperationKind::Refund || !reversalUnderWay(state, e.reference, e.tx))) {
-            e.state = EntryState::Announced;
-            e.announcedTo = instance_;
-            ++e.announcements;
-            changed.push_back(e);
-            failure = announcement(e, state, env_.nowSeconds());
-            if (e.kind == OperationKind::Payment)
-              for (LedgerEntry& reversal : state.entries)
-                if (reversal.kind == OperationKind::Refund && reversal.reference == e.reference &&
-                    reversal.tx == e.tx && isOpen(reversal.state)) {
-                  tell(reversal, instance_);
-                  changed.push_back(reversal);
-                }
-            if (!e.ambiguous && !openRefundOf(state, e.reference, e.tx)) armed_ = e.seq;
-            decision = Decision::Refuse;
-            return;
-          }
+        if (tellDamageOrAnnounce(state, changed, desk, failure)) {
+          decision = Decision::Refuse;
+          return;
+        }
         // A refund of this payment whose outcome is not known is settled before any other: until the
         // terminal tells, every refund of it is refused (two could return the money twice).
         const Asked* newest = nullptr;
@@ -621,7 +607,7 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
           if (!newest || a.entry.seq > newest->entry.seq) newest = &a;
         }
         if (newest) {
-          failure = openRefusal(decision, newest->entry, newest->kind, newest->why);
+          failure = openRefusal(newest->entry, newest->kind, newest->why);
           decision = Decision::Refuse;
           return;
         }

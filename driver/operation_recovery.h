@@ -121,6 +121,8 @@ class OperationRecovery {
   struct Asked;
   std::vector<Asked> ask(TerminalClient& client, const Desk& desk, const std::string& refundOf);
   bool ownerAlive(const std::string& owner);
+  bool tellDamageOrAnnounce(LedgerState& state, std::vector<LedgerEntry>& changed, const Desk& desk,
+                            std::u16string& failure);
   bool holdInstance();
   void repairJournal(const LedgerState& state);
   // The payments whose records reached the journal file: never repaired again (once trimmed).
