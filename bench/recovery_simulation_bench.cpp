@@ -2,8 +2,8 @@
 // schedules than the unit test runs, one seed per iteration, from TAVENOR_SIM_FIRST (default the
 // seed after the unit test's last). A schedule that breaks an invariant prints its seed and what
 // broke, and the run reports how many did; replay one with the unit test:
-//   TAVENOR_SIM_FIRST=<seed> TAVENOR_SIM_SCHEDULES=1 TAVENOR_SIM_TRACE=1 build/linux/tests/tavenor_driver_tests \
-//     --gtest_filter='RecoverySim*Money'
+//   TAVENOR_SIM_FIRST=<seed> TAVENOR_SIM_SCHEDULES=1 TAVENOR_SIM_TRACE=1
+//     build/linux/tests/tavenor_driver_tests --gtest_filter='RecoverySim*Money'
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -300,8 +300,6 @@ void OperationRecovery::repairJournal(const LedgerState& state) {
     if (e.kind != OperationKind::Payment || !isMade(e.state) || (e.journalled && full) || e.reference.empty() ||
         e.method.empty())
       continue;
-    // One its own window is handing over right now is that window's to journal, in its order.
-    if (e.state == EntryState::Succeeded && e.owner != instance_ && ownerAlive(e.owner)) continue;
     if (!e.journalled) added.push_back(e.seq);
     if (journalled.count(identity(e.reference, e.tx, e.time, e.amount))) continue;
     journal_.records.push_back(PaymentRecord{e.reference, e.method, e.tx, e.amount, e.time, e.refunded > 0, false});
@@ -379,6 +377,7 @@ std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& cli
   // must be able to see that it lives.
   holdInstance();
   journalFresh_ = false;  // another window may have written the journal since
+  declined_.clear();
   std::vector<Asked> open;
   const LedgerState state = ledger_.read();
   const int64_t now = env_.nowSeconds();
@@ -450,6 +449,7 @@ std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& cli
       if (moved && found.seq != 0) journalFound(found);
     } else if (check.state == OperationCheck::Declined) {
       env_.log(u"Операция не прошла на терминале: " + describe(e));
+      declined_.insert(e.seq);
       ledger_.update(moveIf(e.seq, EntryState::Uncertain, [](LedgerEntry& x) { x.state = EntryState::Failed; }), false);
     } else if (check.state == OperationCheck::Running) {
       env_.log(u"Операция ещё идёт на терминале: " + describe(e));
@@ -490,6 +490,8 @@ bool OperationRecovery::tellDamageOrAnnounce(LedgerState& state, std::vector<Led
   for (LedgerEntry& e : state.entries) {
     if (e.desk != desk || e.state != EntryState::Found || e.refunded != 0) continue;
     if (e.kind == OperationKind::Payment && reversalUnderWay(state, e.reference, e.tx)) continue;
+    // Its own window still lives: its customer stands at that window, whose cashier decides.
+    if (e.owner != instance_ && ownerAlive(e.owner)) continue;
     e.state = EntryState::Announced;
     e.announcedTo = instance_;
     ++e.announcements;
@@ -615,7 +617,7 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
         if (record)
           if (const LedgerEntry* paid = paymentOf(state, record->key, record->tx)) refunded = paid->refunded;
         for (const LedgerEntry& e : state.entries)
-          if (e.kind == OperationKind::Refund && e.reference == reference &&
+          if (e.kind == OperationKind::Refund && e.reference == reference && !declined_.count(e.seq) &&
               (isOpen(e.state) || e.state == EntryState::GivenUp))
             pending += e.amount;
       },
@@ -657,6 +659,8 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
 bool OperationRecovery::emergencyTarget(TerminalClient& client, const Desk& desk, PaymentRecord*& target,
                                         std::u16string& failure) {
   armed_ = 0;
+  // Asking the terminal takes time, and another window of the desk may pay meanwhile.
+  const int64_t pressedAt = ledger_.read().lastSeq;
   ask(client, desk, "");
   PaymentJournal& journal = this->journal();
   LedgerState state = ledger_.read();
@@ -687,6 +691,14 @@ bool OperationRecovery::emergencyTarget(TerminalClient& client, const Desk& desk
                            e.amount);
       return false;
     }
+  // The newest payment came after the cashier pressed: it is not the one they meant to reverse.
+  if (target && targetSeq > pressedAt) {
+    failure = formatText(u"Пока выполнялась аварийная отмена, на этой кассе прошла новая оплата на %lld ₸. Аварийная "
+                         u"отмена не выполнена, чтобы не отменить не ту оплату. Проверьте, какую оплату нужно "
+                         u"отменить, и повторите.",
+                         target->amount);
+    return false;
+  }
   // A reversal of that payment already sent, whose outcome is not known: a second one could
   // return the money twice. Until the terminal tells (or, with no number to ask by, for good) the
   // cashier checks the terminal and reverses it there if it did not go through.
@@ -790,6 +802,9 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
     unwritten_[op.seq] = done.seq ? done : op;
   }
   answering_ = op.seq;
+  // A journal record whose line in the log says nothing of it would be taken for one made before
+  // the log was kept, by any desk on the folder: it is written once the line is (repair).
+  if (unwritten_.count(op.seq)) return true;
   PaymentJournal& journal = this->journal();
   if (refund) {
     PaymentRecord* payment = journal.findByKey(op.reference);

@@ -138,6 +138,8 @@ class OperationRecovery {
   int64_t answering_ = 0;            // an entry this object handed to the platform in its last call
   int64_t armed_ = 0;                // an entry announced to this object's cashier by its last card call
   bool journalFresh_ = false;  // read again from its file in this call
+  // Entries the terminal declined in this call: failed whether or not the log could say so.
+  std::set<int64_t> declined_;
   // Operations handed over whose Succeeded line could not be written, as that line would be.
   std::map<int64_t, LedgerEntry> unwritten_;
 

@@ -418,6 +418,7 @@ class World {
     int customer = -1;
     int64_t amount = 0;
     std::u16string lastRefusal;
+    int64_t lastRefusalNewest = 0;  // the desk's newest operation when the refused call began
     std::vector<std::string> toReverse;  // payments the cashier decided to refund, until done
   };
   struct Receipt {
@@ -533,6 +534,7 @@ class World {
     PaymentOutputs out;
     note("pay " + std::string(cashName(w.desk)) + " p" + std::to_string(w.process) + " customer " +
          std::to_string(w.customer) + " " + std::to_string(w.amount) + " tick " + std::to_string(env_.tick));
+    const int64_t newest = newestOperationOf(w.desk);
     const bool ok = call(w, [&] { return w.driver->payByCard(double(w.amount), out); });
     if (ok) {
       note("  -> paid " + wideToUtf8(out.referenceNumber));
@@ -543,10 +545,33 @@ class World {
     const bool stale = text.find(u"Не удалось узнать у терминала исход предыдущей") != std::u16string::npos ||
                        text.find(u"не получен, и она могла пройти") != std::u16string::npos ||
                        text.find(u"другое окно") != std::u16string::npos;
-    if (stale && text == w.lastRefusal)
+    // The same text twice is a lock-out only when no newer operation of the desk (another window's
+    // lost attempt, say) could have made the second refusal.
+    if (stale && text == w.lastRefusal && newest == w.lastRefusalNewest)
       violations_.push_back("desk " + std::string(cashName(w.desk)) + " refused twice by one entry: " + wideToUtf8(text));
     w.lastRefusal = stale ? text : u"";
+    w.lastRefusalNewest = newest;
     if (depth < 6) react(w, text, depth);
+  }
+
+  // The highest entry number of the desk in the operations log, read as plain text so that looking
+  // changes nothing the driver sees.
+  int64_t newestOperationOf(int desk) {
+    std::string log;
+    env_.readWholeFile(env_.operationsLog(), log);
+    const std::string name = std::string("\"cashName\":\"") + cashName(desk) + "\"";
+    int64_t newest = 0;
+    size_t at = 0;
+    while (at < log.size()) {
+      size_t end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      const std::string line = log.substr(at, end - at);
+      at = end + 1;
+      const size_t seq = line.find("\"seq\":");
+      if (seq != std::string::npos && line.find(name) != std::string::npos)
+        newest = std::max<int64_t>(newest, std::atoll(line.c_str() + seq + 6));
+    }
+    return newest;
   }
 
   void received(Window& w, const PaymentOutputs& out) {
