@@ -659,8 +659,12 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
 bool OperationRecovery::emergencyTarget(TerminalClient& client, const Desk& desk, PaymentRecord*& target,
                                         std::u16string& failure) {
   armed_ = 0;
-  // Asking the terminal takes time, and another window of the desk may pay meanwhile.
-  const int64_t pressedAt = ledger_.read().lastSeq;
+  // The payments the cashier could have meant: those known as made when the button was pressed.
+  // Asking the terminal takes time; meanwhile another window may pay, or an earlier attempt may
+  // turn out to have gone through, and either would become the newest.
+  std::set<int64_t> madeAtPress;
+  for (const LedgerEntry& e : ledger_.read().entries)
+    if (e.desk == desk && e.kind == OperationKind::Payment && isMade(e.state)) madeAtPress.insert(e.seq);
   ask(client, desk, "");
   PaymentJournal& journal = this->journal();
   LedgerState state = ledger_.read();
@@ -691,12 +695,12 @@ bool OperationRecovery::emergencyTarget(TerminalClient& client, const Desk& desk
                            e.amount);
       return false;
     }
-  // The newest payment came after the cashier pressed: it is not the one they meant to reverse.
-  if (target && targetSeq > pressedAt) {
-    failure = formatText(u"Пока выполнялась аварийная отмена, на этой кассе прошла новая оплата на %lld ₸. Аварийная "
-                         u"отмена не выполнена, чтобы не отменить не ту оплату. Проверьте, какую оплату нужно "
-                         u"отменить, и повторите.",
-                         target->amount);
+  if (target && noted && !madeAtPress.count(targetSeq)) {
+    failure = formatText(u"Пока выполнялась аварийная отмена, выяснилось, что последняя оплата на этой кассе — оплата "
+                         u"на %lld ₸ (ссылочный номер %S), поэтому аварийная отмена не выполнена. Чтобы отменить эту "
+                         u"оплату, нажмите аварийную отмену ещё раз; другую оплату отмените возвратом по её "
+                         u"ссылочному номеру.",
+                         target->amount, utf8ToWide(target->key));
     return false;
   }
   // A reversal of that payment already sent, whose outcome is not known: a second one could
