@@ -21,8 +21,9 @@
 //              owner, at its next call or when it is destroyed (the answer was delivered): Handed.
 //              anyone, once the owner is dead without that: Found, ambiguous (the platform may or
 //              may not have the answer; only the cashier can tell).
-//   Found      anyone, at the next card operation of its cash desk, under the log's lock:
-//              Announced to that driver object; the cashier's call is refused with the text.
+//   Found      at the next card operation of its cash desk, under the log's lock: Announced
+//              to that driver object; the cashier's call is refused with the text. While the
+//              object that attempted it lives, only that one: its customer stands at its window.
 //   Announced  the announcing object, on its very next card operation, when it is a payment of
 //              the same amount (a refund of the same reference and amount): Succeeded, owned by
 //              that object, and the platform gets it without a new charge; from there as above.
@@ -43,7 +44,9 @@
 // press per window. Before a refund: any open refund of the same payment refuses every press
 // (two could return the money twice), and counts against what remains until the terminal tells.
 // Emergency cancel takes the desk's newest payment by seq and refuses while a later attempt or
-// a reversal of that payment is open.
+// a reversal of that payment is open, and when the newest became known only while it asked the
+// terminal (not the payment the cashier meant). A journal record is written only once the log
+// ties it to its desk: a record the log knows nothing of is taken for one made before the log.
 //
 // Liveness of an owner is a lock it holds for its whole life (instance-<name>.lock), which the
 // OS releases when the process dies; process ids are never trusted. A payment whose record
