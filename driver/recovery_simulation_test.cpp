@@ -51,6 +51,18 @@ TEST(RecoverySimulationTest, NoScheduleLosesDoublesOrMisdirectsMoney) {
   EXPECT_EQ(failed, 0) << "of " << count << " schedules";
 }
 
+// Schedules of the long run (bench) that once broke an invariant, each for a different fault: an
+// emergency cancel that reversed a payment made or found while it asked, or one another desk's
+// journal record; a found payment announced to a window other than its customer's; a declined
+// refund counted as pending ("already refunded in full"); a lost start refusing one window twice.
+TEST(RecoverySimulationTest, SchedulesThatOnceBrokeStayWhole) {
+  for (const uint64_t seed : {49051, 61751, 74755, 78311, 109238, 114040, 116977, 133432}) {
+    simulation::World world(seed);
+    const std::vector<std::string> violations = world.run(30);
+    EXPECT_TRUE(violations.empty()) << report(seed, violations);
+  }
+}
+
 // The invariants are not vacuous: a disk that silently loses the operations log's lines (the
 // write-ahead entry among them) makes schedules fail.
 TEST(RecoverySimulationTest, CatchesAPlantedFault) {
