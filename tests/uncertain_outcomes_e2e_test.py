@@ -158,6 +158,15 @@ class UncertainOutcomesTest(unittest.TestCase):
         record = desk.timing_out(pay(4200))
         self.assertEqual(record["lastError"]["text"], timed_out(self.running_process(4200)))
         self.emulator.control("resolve", kind="card")  # the customer pays on the terminal
+        # The cashier pressed while 4200 was unknown, so may have meant the 990: told, not guessed.
+        record = desk.session.call("EmergencyCancel e")
+        reference = "CARD" + self.journal_tx()[4200]
+        self.assertEqual(record["result"], {"type": "BOOL", "value": False}, record)
+        self.assertEqual(record["lastError"]["text"],
+                     "Пока выполнялась аварийная отмена, выяснилось, что последняя оплата на этой кассе — оплата на "
+                     "4200 ₸ (ссылочный номер " + reference + "), поэтому аварийная отмена не выполнена. Чтобы "
+                     "отменить эту оплату, нажмите аварийную отмену ещё раз; другую оплату отмените возвратом по её "
+                     "ссылочному номеру.")
         desk.ok("EmergencyCancel e")
         desk.close()
         self.assertEqual(self.payments(), {990: 1, 4200: 1})
@@ -407,6 +416,17 @@ class UncertainOutcomesTest(unittest.TestCase):
         while not any(op.get("outcome") for op in self.emulator.control("state")["terminal"]["operations"]):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.02)
+        # and the driver has noted the operation's number (a kill before that leaves nothing to ask by)
+        while b'"state":"started"' not in self.operations_log():
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.02)
+
+    def operations_log(self):
+        try:
+            with open(os.path.join(self.data, "operations.log"), "rb") as raw:
+                return raw.read()
+        except FileNotFoundError:
+            return b""
 
     def test_a_second_window_of_the_same_desk_leaves_a_running_payment_to_the_first(self):
         first, second = self.desk(), self.desk()
