@@ -122,7 +122,7 @@ void completion(benchmark::State& state) {
     }
     const OperationResult result = payThrough(client, 100);
     const Clock::time_point returned = Clock::now();
-    if (!result.ok) {
+    if (!result.ok()) {
       state.SkipWithError(("payment failed: " + wideToUtf8(result.error)).c_str());
       break;
     }

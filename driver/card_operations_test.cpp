@@ -86,7 +86,7 @@ TEST(CardRulesTest, PaymentOutputsShowTheCardOrTheMethod) {
   };
   for (const Case& c : cases) {
     OperationResult result;
-    result.ok = true;
+    result.outcome = Outcome::Succeeded;
     result.method = c.method;
     result.cardMask = c.mask;
     result.transactionId = "T1";

@@ -48,7 +48,7 @@ bool PosDriver::payByCard(double value, PaymentOutputs& outputs) {
   // The money has moved once the result is ok, so the payment succeeds even when the journal
   // cannot be written: the operations log keeps it until the journal can.
   if (!recovery_.run(client, here, op, result, outputs, failure)) return fail(failure);
-  if (!result.ok) return fail(result.error);
+  if (!result.ok()) return fail(result.error);
   return true;
 }
 

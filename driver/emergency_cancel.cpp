@@ -40,7 +40,7 @@ bool PosDriver::emergencyCancel() {
   OperationResult result;
   PaymentOutputs ignored;
   if (!recovery_.run(client, here, op, result, ignored, failure)) return fail(failure);
-  if (!result.ok) return fail(result.error);
+  if (!result.ok()) return fail(result.error);
   return true;
 }
 

@@ -421,11 +421,11 @@ std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& cli
       continue;
     }
     env_.log(u"Проверка операции с неизвестным исходом: " + describe(e));
-    const OperationCheck check = client.checkOperation(e.processId);
-    if (check.state == OperationCheck::Succeeded) {
+    const OperationResult check = client.checkOperation(e.processId);
+    if (check.outcome == Outcome::Succeeded) {
       env_.log(u"Операция прошла на терминале: " + describe(e));
       PaymentOutputs outputs;
-      if (e.kind == OperationKind::Payment) fillPaymentOutputs(check.result, outputs);
+      if (e.kind == OperationKind::Payment) fillPaymentOutputs(check, outputs);
       LedgerEntry found;
       const bool moved = ledger_.update(
           [&](LedgerState& now, std::vector<LedgerEntry>& changed) {
@@ -434,10 +434,10 @@ std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& cli
             x->state = EntryState::Found;
             if (x->kind == OperationKind::Payment) {
               x->reference = outputs.referenceKey;
-              x->method = check.result.method;
-              x->tx = check.result.transactionId;
+              x->method = check.method;
+              x->tx = check.transactionId;
               x->card = wideToUtf8(outputs.card);
-              x->authorizationCode = check.result.authorizationCode;
+              x->authorizationCode = check.authorizationCode;
             } else if (LedgerEntry* paid = paymentOf(now, x->reference, x->tx)) {
               paid->refunded += x->amount;
               changed.push_back(*paid);
@@ -447,17 +447,17 @@ std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& cli
           },
           false);
       if (moved && found.seq != 0) journalFound(found);
-    } else if (check.state == OperationCheck::Declined) {
+    } else if (check.outcome == Outcome::Failed) {
       env_.log(u"Операция не прошла на терминале: " + describe(e));
       declined_.insert(e.seq);
       ledger_.update(moveIf(e.seq, EntryState::Uncertain, [](LedgerEntry& x) { x.state = EntryState::Failed; }), false);
-    } else if (check.state == OperationCheck::Running) {
+    } else if (check.outcome == Outcome::Running) {
       env_.log(u"Операция ещё идёт на терминале: " + describe(e));
       open.push_back(Asked{e, Asked::Running, {}});
     } else {
       // No readable outcome (no answer, an error code, a page that is not the terminal's): the
       // payment may have gone through, so it is never taken as an answer.
-      env_.log(u"Терминал не сообщил исход операции (" + check.result.error + u"): " + describe(e));
+      env_.log(u"Терминал не сообщил исход операции (" + check.error + u"): " + describe(e));
       const bool givingUp = e.asks + 1 >= GiveUpAsks && now - e.time > GiveUpSec;
       ledger_.update(moveIf(e.seq, EntryState::Uncertain,
                             [givingUp](LedgerEntry& x) {
@@ -469,7 +469,7 @@ std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& cli
         env_.log(u"Снята с проверки операция, исход которой терминал так и не сообщил: " + describe(e));
         continue;
       }
-      open.push_back(Asked{e, Asked::Unknown, check.result.error});
+      open.push_back(Asked{e, Asked::Unknown, check.error});
     }
   }
   return open;
@@ -748,10 +748,8 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
   op.seq = seq;
   const bool refund = op.kind == OperationKind::Refund;
   OperationStart start = refund ? client.startRefund(op.amount, op.method, op.tx) : client.startPayment(op.amount);
-  EntryState ended;
   if (start.processId.empty()) {
     result = std::move(start.failure);
-    ended = result.uncertain ? EntryState::Uncertain : EntryState::Failed;
   } else {
     ledger_.update(moveIf(op.seq, EntryState::Begun,
                           [&start](LedgerEntry& x) {
@@ -761,9 +759,11 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
                    false);
     op.processId = start.processId;
     result = client.pollOperation(op.processId);
-    if (refund && result.ok && result.transactionId.empty()) result.transactionId = op.tx;
-    ended = result.ok ? EntryState::Succeeded : result.uncertain ? EntryState::Uncertain : EntryState::Failed;
+    if (refund && result.ok() && result.transactionId.empty()) result.transactionId = op.tx;
   }
+  const EntryState ended = result.ok()                           ? EntryState::Succeeded
+                           : result.outcome == Outcome::Unknown ? EntryState::Uncertain
+                                                                : EntryState::Failed;
   if (ended != EntryState::Succeeded) {
     const std::string processId = op.processId;
     const OperationLedger::Change end = moveOwn(op.seq, [ended, &processId](LedgerEntry& x) {

@@ -48,7 +48,7 @@ bool PosDriver::refundOrCancel(double value, std::u16string_view reference, Paym
   OperationResult result;
   PaymentOutputs ignored;
   if (!recovery_.run(client, here, op, result, ignored, failure)) return fail(failure);
-  if (!result.ok) return fail(result.error);
+  if (!result.ok()) return fail(result.error);
 
   outputs.card.clear();
   outputs.operationId = utf8ToWide(result.processId);

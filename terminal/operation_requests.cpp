@@ -24,19 +24,19 @@ OperationStart TerminalClient::startOperation(const char* path, const std::strin
   OperationStart start;
   if (!sendAuthorized(path, query, requestTimeoutMs(), reply, failureMessage)) {
     start = notStarted(failureMessage);
-    start.failure.uncertain = !reply.connected && reply.sent;
+    if (!reply.connected && reply.sent) start.failure.outcome = Outcome::Unknown;
   } else if (reply.statusCode != 0) {
     start = notStarted(terminalErrorText(reply));
-    start.failure.uncertain = reply.statusCode < 0;
+    if (reply.statusCode < 0) start.failure.outcome = Outcome::Unknown;
   } else {
     start.processId = reply.body.member("data").member("processId").asText("");
     if (!start.processId.empty() && start.processId.size() <= MaxIdentifierBytes) return start;
     start = notStarted(start.processId.empty()
                            ? std::u16string(u"Терминал не вернул номер операции.")
                            : formatText(u"Терминал вернул номер операции длиной %u байт.", start.processId.size()));
-    start.failure.uncertain = true;
+    start.failure.outcome = Outcome::Unknown;
   }
-  if (start.failure.uncertain) {
+  if (start.failure.outcome == Outcome::Unknown) {
     start.failure.error += CheckTerminalAdvice;
     env_.log(start.failure.error);
   }

@@ -24,7 +24,7 @@ TEST_F(OperationRequestTest, RefusedBeforeAnyTraffic) {
       {refundThrough(*client, 10, "alaqan", ""), u"Нет номера транзакции для возврата."},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(c.result.ok);
+    EXPECT_FALSE(c.result.ok());
     EXPECT_EQ(c.result.error, c.error);
     EXPECT_TRUE(c.result.processId.empty());
   }
@@ -35,7 +35,7 @@ TEST_F(OperationRequestTest, PaymentSendsItsQueryAndPollsTheReturnedOperation) {
   auto client = makeSessionClient();
   terminal.queue = {reply(Started), reply(Success)};
   OperationResult result = payThrough(*client, 1500);
-  EXPECT_TRUE(result.ok) << wideToUtf8(result.error);
+  EXPECT_TRUE(result.ok()) << wideToUtf8(result.error);
   EXPECT_EQ(result.processId, "123");
   EXPECT_EQ(terminal.targets(),
             (std::vector<std::string>{"/v2/payment?amount=1500&owncheque=false", "/v2/status?processId=123"}));
@@ -48,7 +48,7 @@ TEST_F(OperationRequestTest, RefundSendsItsQueryAndFillsTheRefundedTransaction) 
   terminal.queue = {reply(Started),
                     reply(R"({"statusCode":0,"data":{"status":"success","chequeInfo":{"method":"qr"}}})")};
   OperationResult result = refundThrough(*client, 700, "qr", "A B/1");
-  EXPECT_TRUE(result.ok);
+  EXPECT_TRUE(result.ok());
   EXPECT_EQ(result.transactionId, "A B/1");
   EXPECT_EQ(result.method, "qr");
   EXPECT_EQ(terminal.requests[0].pathAndQuery,
@@ -83,9 +83,9 @@ TEST_F(OperationRequestTest, StartFailures) {
       terminal.requests.clear();
       terminal.queue = {c.result};
       OperationResult result = refund ? refundThrough(*client, 10, "card", "T") : payThrough(*client, 10);
-      EXPECT_FALSE(result.ok);
+      EXPECT_FALSE(result.ok());
       EXPECT_EQ(result.error, c.error);
-      EXPECT_EQ(result.uncertain, c.uncertain) << wideToUtf8(c.error);
+      EXPECT_EQ(result.outcome == Outcome::Unknown, c.uncertain) << wideToUtf8(c.error);
       EXPECT_TRUE(result.processId.empty());
       EXPECT_EQ(terminal.requests.size(), 1u);
     }

@@ -26,7 +26,7 @@ bool fillSuccess(Env& env, const JsonValue& data, const std::string& processId, 
     result.error = formatText(u"Терминал сообщил об успехе, но вернул номер транзакции длиной %u байт.", tx.size()) +
                    CheckTerminalAdvice;
     result.method.clear();
-    result.uncertain = true;
+    result.outcome = Outcome::Unknown;
     env.log(result.error);
     return false;
   }
@@ -36,7 +36,7 @@ bool fillSuccess(Env& env, const JsonValue& data, const std::string& processId, 
   result.authorizationCode = limitText(cheque.member("authorizationCode").asText(""), MaxCardTextBytes);
   if (result.method.empty())
     result.method = methodName(result.cardMask.empty() ? PaymentMethod::Qr : PaymentMethod::Card);
-  result.ok = true;
+  result.outcome = Outcome::Succeeded;
   env.log(formatText(u"Операция %S завершена: способ=%S", processId, result.method));
   return true;
 }
@@ -66,33 +66,33 @@ bool TerminalClient::askStatus(const std::string& query, std::optional<uint64_t>
   return true;
 }
 
-OperationCheck::State TerminalClient::judgeStatus(const JsonValue& data, const std::string& processId,
-                                                  OperationResult& result) const {
+void TerminalClient::judgeStatus(const JsonValue& data, const std::string& processId, OperationResult& result) const {
   const std::string status = data.member("status").asText("");
-  if (status == "success")
-    return fillSuccess(env_, data, processId, result) ? OperationCheck::Succeeded : OperationCheck::Unanswered;
-  if (status == "fail") {
+  if (status == "success") {
+    fillSuccess(env_, data, processId, result);
+  } else if (status == "fail") {
+    result.outcome = Outcome::Failed;
     result.error =
         declineText(limitText(data.member("subStatus").asText("")), limitText(data.member("message").asText("")));
     env_.log(result.error);
-    return OperationCheck::Declined;
+  } else {
+    result.outcome = Outcome::Running;
   }
-  return OperationCheck::Running;
 }
 
-OperationCheck TerminalClient::checkOperation(const std::string& processId) {
-  OperationCheck check;
-  check.result.processId = processId;
+OperationResult TerminalClient::checkOperation(const std::string& processId) {
+  OperationResult result;
+  result.processId = processId;
+  result.outcome = Outcome::Unknown;
   TerminalReply reply;
-  if (!askStatus("processId=" + percentEncode(processId), nullptr, reply, check.result.error)) return check;
+  if (!askStatus("processId=" + percentEncode(processId), nullptr, reply, result.error)) return result;
   if (reply.statusCode != 0) {
-    check.terminalAnswered = true;
-    check.result.error = terminalErrorText(reply);
-    return check;
+    // An error code is no outcome: the operation may have gone through all the same.
+    result.error = terminalErrorText(reply);
+    return result;
   }
-  check.state = judgeStatus(reply.body.member("data"), processId, check.result);
-  check.terminalAnswered = check.state == OperationCheck::Unanswered;
-  return check;
+  judgeStatus(reply.body.member("data"), processId, result);
+  return result;
 }
 
 OperationResult TerminalClient::pollOperation(const std::string& processId) {
@@ -110,7 +110,7 @@ OperationResult TerminalClient::pollOperation(const std::string& processId) {
       result.error = formatText(u"Терминал не завершил операцию за %d с (операция %S).", settings_.operationTimeoutSec,
                                 processId) +
                      CheckTerminalAdvice;
-      result.uncertain = true;
+      result.outcome = Outcome::Unknown;
       env_.log(result.error);
       return result;
     }
@@ -119,7 +119,7 @@ OperationResult TerminalClient::pollOperation(const std::string& processId) {
     if (!askStatus(query, &lastActualize, reply, failureMessage)) {
       if (++failures >= settings_.lostLinkLimit) {
         result.error = u"Потеряна связь с терминалом во время операции. " + failureMessage + CheckTerminalAdvice;
-        result.uncertain = true;
+        result.outcome = Outcome::Unknown;
         env_.log(result.error);
         return result;
       }
@@ -128,12 +128,13 @@ OperationResult TerminalClient::pollOperation(const std::string& processId) {
     if (reply.statusCode != 0) {
       // The operation goes on at the terminal whatever this reply was.
       result.error = terminalErrorText(reply) + CheckTerminalAdvice;
-      result.uncertain = true;
+      result.outcome = Outcome::Unknown;
       env_.log(result.error);
       return result;
     }
     const JsonValue& data = reply.body.member("data");
-    if (judgeStatus(data, processId, result) != OperationCheck::Running) return result;
+    judgeStatus(data, processId, result);
+    if (result.outcome != Outcome::Running) return result;
     // One line per poll: support reads the whole course of the operation from the log.
     const uint64_t now = env_.tickMs();
     env_.log(formatText(u"Опрос идёт, %llu с: %S", (now - start) / 1000,

@@ -28,7 +28,7 @@ TEST_F(PollingTest, SuccessReadsMethodAndTransactionWithFallbacks) {
     auto client = makeSessionClient();
     terminal.queue = {status(c.data)};
     OperationResult result = client->pollOperation("p 1");
-    EXPECT_TRUE(result.ok) << c.data;
+    EXPECT_TRUE(result.ok()) << c.data;
     EXPECT_TRUE(result.error.empty());
     EXPECT_EQ(result.method, c.method) << c.data;
     EXPECT_EQ(result.transactionId, c.transactionId) << c.data;
@@ -64,9 +64,9 @@ TEST_F(PollingTest, DeclinesAndTerminalErrorsEndAtOnce) {
     terminal.requests.clear();
     terminal.queue = {progress(), c.result, progress()};
     OperationResult result = client->pollOperation("P");
-    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.error, c.error);
-    EXPECT_EQ(result.uncertain, c.error.find(CheckTerminalAdvice) != std::u16string::npos);
+    EXPECT_EQ(result.outcome == Outcome::Unknown, c.error.find(CheckTerminalAdvice) != std::u16string::npos);
     EXPECT_EQ(terminal.requests.size(), 2u);
     EXPECT_EQ(logText().find(wideToUtf8(c.error) + "\r\n") != std::string::npos, c.logged) << wideToUtf8(c.error);
   }
@@ -77,7 +77,7 @@ TEST_F(PollingTest, TimeOutTextAndStatusValuesComparedExactly) {
   auto client = makeSessionClient();
   terminal.handler = [](const HttpRequest&) { return status(R"({"status":"SUCCESS","subStatus":""})"); };
   OperationResult result = client->pollOperation("P-9");
-  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.ok());
   const std::u16string text = u"Терминал не завершил операцию за 5 с (операция P-9)." + std::u16string(CheckTerminalAdvice);
   EXPECT_EQ(result.error, text);
   EXPECT_EQ(terminal.requests.size(), 5u);
@@ -88,7 +88,7 @@ TEST_F(PollingTest, TimeOutTextAndStatusValuesComparedExactly) {
   settings.operationTimeoutSec = 1;
   settings.pollIntervalMs = 1500;
   terminal.requests.clear();
-  EXPECT_FALSE(makeSessionClient()->pollOperation("P").ok);
+  EXPECT_FALSE(makeSessionClient()->pollOperation("P").ok());
   EXPECT_TRUE(terminal.requests.empty());
 }
 
@@ -105,7 +105,7 @@ TEST_F(PollingTest, UnknownStatusIsActualizedAtMostEveryTenSeconds) {
     return ++statusRequests < 25 ? status(R"({"status":"unknown"})") : status(R"({"status":"success"})");
   };
   OperationResult result = client->pollOperation("P");
-  EXPECT_TRUE(result.ok);
+  EXPECT_TRUE(result.ok());
   EXPECT_EQ(actualizedAt, (std::vector<uint64_t>{1, 11, 21}));
   // One line per poll, and no exchange lines of the routine status answers besides it.
   std::string log = logText();
@@ -122,7 +122,7 @@ TEST_F(PollingTest, ActualizeReplyReplacesTheStatus) {
   terminal.queue = {status(R"({"status":"unknown"})"),
                     status(R"({"status":"success","transactionId":"T","chequeInfo":{"method":"qr"}})")};
   OperationResult result = client->pollOperation("P");
-  EXPECT_TRUE(result.ok);
+  EXPECT_TRUE(result.ok());
   EXPECT_EQ(result.transactionId, "T");
   EXPECT_EQ(terminal.targets(), (std::vector<std::string>{"/v2/status?processId=P", "/v2/actualize?processId=P"}));
 
@@ -137,11 +137,11 @@ TEST_F(PollingTest, LostLinkCountsOnlyConsecutiveFailures) {
   settings.lostLinkLimit = 3;
   auto client = makeSessionClient();
   terminal.queue = {refused(), refused(), progress(), refused(), refused(), status(R"({"status":"success"})")};
-  EXPECT_TRUE(client->pollOperation("P").ok);
+  EXPECT_TRUE(client->pollOperation("P").ok());
 
   terminal.queue = {progress(), refused(), refused(), lateReply(), progress()};
   OperationResult result = client->pollOperation("P");
-  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.ok());
   EXPECT_EQ(
       result.error,
       u"Потеряна связь с терминалом во время операции. Нет связи с терминалом: таймаут ответа." +
@@ -150,7 +150,7 @@ TEST_F(PollingTest, LostLinkCountsOnlyConsecutiveFailures) {
 
   settings.lostLinkLimit = 1;
   terminal.queue = {refused(), progress()};
-  EXPECT_FALSE(makeSessionClient()->pollOperation("P").ok);
+  EXPECT_FALSE(makeSessionClient()->pollOperation("P").ok());
   EXPECT_EQ(terminal.queue.size(), 1u);
 }
 

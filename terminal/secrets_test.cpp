@@ -27,7 +27,7 @@ TEST_F(SecretsTest, TokensNeverReachTheLogOrTheFileInTheClear) {
   DeviceInfo info;
   std::u16string failure;
   ASSERT_TRUE(client->getDeviceInfo(info, failure)) << wideToUtf8(failure);
-  EXPECT_TRUE(payThrough(*client, 100).ok);
+  EXPECT_TRUE(payThrough(*client, 100).ok());
   EXPECT_TRUE(terminal.queue.empty());
   EXPECT_EQ(terminal.requests[6].headerAccessToken, secrets[2]);
   EXPECT_EQ(terminal.requests[7].pathAndQuery, "/v2/revoke?name=KASSA1&refreshToken=" + secrets[3]);

@@ -45,36 +45,36 @@ struct DeviceInfo {
   std::string posNum;
 };
 
+// What became of a terminal operation, judged once, where the terminal's reply is read.
+enum class Outcome {
+  Succeeded,  // the terminal reported success with everything the receipt needs
+  Failed,     // certainly not carried out: declined, cancelled, or refused before it started
+  Running,    // the terminal reports it as still going on (a status look only)
+  Unknown,    // it may have been carried out all the same: the answer to its start or to its
+              // status requests was lost or unreadable, or it outlived the operation time-out.
+              // The cashier's text then says so, and the driver keeps the operation to ask the
+              // terminal about it later.
+};
+
 // The outcome of one terminal operation (payment or refund). Owns its texts.
 struct OperationResult {
-  bool ok = false;       // only when the terminal reported success
-  std::u16string error;  // text for the cashier when ok is false
+  Outcome outcome = Outcome::Failed;
+  std::u16string error;  // text for the cashier unless Succeeded
   std::string method;    // the terminal's word, lower-cased (see payment_method.h)
   std::string transactionId;
   std::string cardMask;
   std::string authorizationCode;
   std::string processId;
-  // Set with ok false when the operation may have been carried out all the same: the answer to
-  // its start or to its status requests was lost, or it outlived the operation time-out. The
-  // cashier's text then says to check the terminal, and the driver keeps the operation to ask
-  // the terminal about it later.
-  bool uncertain = false;
+
+  bool ok() const { return outcome == Outcome::Succeeded; }
 };
 
 // The start of a card operation: the terminal's processId once it accepted the operation;
-// otherwise failure says why (failure.uncertain when the request went out and no answer that
-// the terminal refused it came back, so that it may be running there).
+// otherwise failure says why (Outcome::Unknown when the request went out and no answer that the
+// terminal refused it came back, so that it may be running there).
 struct OperationStart {
   std::string processId;
   OperationResult failure;
-};
-
-// What one look at an operation's status found.
-struct OperationCheck {
-  enum State { Succeeded, Declined, Running, Unanswered };
-  State state = Unanswered;
-  OperationResult result;         // the receipt data when Succeeded; the reason for Declined and Unanswered
-  bool terminalAnswered = false;  // Unanswered: a reply came, but with an error code
 };
 
 // The Russian text for a declined operation.
@@ -124,8 +124,9 @@ class TerminalClient {
   // Polls the operation's status until success, failure, the operation time-out or a lost link.
   OperationResult pollOperation(const std::string& processId);
   // One status request (and a refresh when the terminal reports the status as unknown), no loop:
-  // how an operation started earlier, perhaps by another process, stands now.
-  OperationCheck checkOperation(const std::string& processId);
+  // how an operation started earlier, perhaps by another process, stands now. Any outcome,
+  // Running included; Unknown when no readable status came.
+  OperationResult checkOperation(const std::string& processId);
 
   // The session file of this endpoint and cash name.
   std::u16string sessionFilePath() const;
@@ -170,9 +171,9 @@ class TerminalClient {
   bool sendAuthorizedOnce(const std::string& path, const std::string& query, int32_t receiveTimeoutMs,
                           TerminalReply& reply, std::u16string& failureMessage);
   OperationStart startOperation(const char* path, const std::string& query);
-  // Reads a status reply (statusCode 0) that is not refreshed any more: Succeeded with the receipt
-  // data in result, Declined with the text, or Running.
-  OperationCheck::State judgeStatus(const JsonValue& data, const std::string& processId, OperationResult& result) const;
+  // Reads a status reply (statusCode 0) that is not refreshed any more into result: Succeeded with
+  // the receipt data, Failed with the text, Running, or Unknown (a success that cannot be believed).
+  void judgeStatus(const JsonValue& data, const std::string& processId, OperationResult& result) const;
   // The status request and, when the status is "unknown", the refresh: always when lastRefresh is
   // null, else at most every 10 s (it keeps the tick of the last one). The reply that stands;
   // false when the status request got no reply (failureMessage says why).

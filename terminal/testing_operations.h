@@ -21,7 +21,7 @@ inline OperationResult payThrough(TerminalClient& client, int64_t amount) {
 inline OperationResult refundThrough(TerminalClient& client, int64_t amount, const std::string& method,
                                      const std::string& transactionId) {
   OperationResult result = followed(client, client.startRefund(amount, method, transactionId));
-  if (result.ok && result.transactionId.empty()) result.transactionId = transactionId;
+  if (result.ok() && result.transactionId.empty()) result.transactionId = transactionId;
   return result;
 }
 

@@ -265,7 +265,7 @@ TEST_F(EmulatorTest, HttpsKeyIsPinnedOnFirstContactAndAChangedKeyIsRefused) {
   TerminalClient& second = client(https.address(u"https://"));
   EXPECT_EQ(second.session().pin, pin);
   OperationResult payment = payThrough(second, 700);
-  EXPECT_TRUE(payment.ok) << text(payment.error);
+  EXPECT_TRUE(payment.ok()) << text(payment.error);
 
   // Another key at the terminal's address: the file names a key the emulator does not have.
   std::string stored = fileBytes(file);
@@ -278,7 +278,7 @@ TEST_F(EmulatorTest, HttpsKeyIsPinnedOnFirstContactAndAChangedKeyIsRefused) {
   EXPECT_FALSE(third.getDeviceInfo(info, failure));
   EXPECT_EQ(failure, KeyChanged);
   payment = payThrough(third, 800);
-  EXPECT_FALSE(payment.ok);
+  EXPECT_FALSE(payment.ok());
   EXPECT_EQ(payment.error, KeyChanged);
   // Nothing the impostor said was believed: its terminal identifier was not taken.
   EXPECT_EQ(third.session().terminalId, "T-1");
@@ -313,7 +313,7 @@ TEST_F(EmulatorTest, SchemeIsFoundByTheFirstReplyAndRemembered) {
     TerminalClient& second = client(c.emulator->address(u""));
     EXPECT_EQ(second.session().scheme, c.scheme);
     OperationResult payment = payThrough(second, 100);
-    EXPECT_TRUE(payment.ok) << text(payment.error);
+    EXPECT_TRUE(payment.ok()) << text(payment.error);
     std::string later = logText().substr(mark);
     EXPECT_FALSE(contains(later, "HTTP /v2/")) << later;
     EXPECT_FALSE(contains(later, "HTTPS /v2/")) << later;
@@ -524,7 +524,7 @@ TEST_F(EmulatorTest, DeviceInformationKeepsTheTerminalIdentifier) {
   writeBytes(file, marked);
   TerminalClient& later = client(http.address(u"http://"));
   ASSERT_TRUE(later.getDeviceInfo(info, failure)) << text(failure);
-  EXPECT_TRUE(payThrough(later, 100).ok);
+  EXPECT_TRUE(payThrough(later, 100).ok());
   for (const Seen& request : http.requests(2)) EXPECT_EQ(request.terminalId, "T-42") << request.path;
   EXPECT_EQ(fileBytes(file), marked);
 
@@ -539,21 +539,21 @@ TEST_F(EmulatorTest, PaymentAndRefundSendTheirExactQueries) {
   TerminalClient& terminal = client(http.address(u"http://"));
   http.control("outcome", "kind=alaqan");
   OperationResult payment = payThrough(terminal, 1500);
-  ASSERT_TRUE(payment.ok) << text(payment.error);
+  ASSERT_TRUE(payment.ok()) << text(payment.error);
   EXPECT_EQ(payment.method, "alaqan");
   EXPECT_FALSE(payment.transactionId.empty());
 
   http.control("outcome", "kind=alaqan&noTransactionId=true");
   OperationResult refund = refundThrough(terminal, 500, "alaqan", payment.transactionId);
-  ASSERT_TRUE(refund.ok) << text(refund.error);
+  ASSERT_TRUE(refund.ok()) << text(refund.error);
   // The refund's answer carries no identifier of its own: the refunded one stands in.
   EXPECT_EQ(refund.transactionId, payment.transactionId);
 
   OperationResult unknown = refundThrough(terminal, 100, "alaqan", "A B/1");
-  EXPECT_FALSE(unknown.ok);
+  EXPECT_FALSE(unknown.ok());
   EXPECT_EQ(text(unknown.error), "Терминал не нашёл транзакцию.");
   OperationResult tooMuch = refundThrough(terminal, 1001, "alaqan", payment.transactionId);
-  EXPECT_FALSE(tooMuch.ok);
+  EXPECT_FALSE(tooMuch.ok());
   EXPECT_TRUE(contains(text(tooMuch.error), "(код 102).")) << text(tooMuch.error);
 
   std::vector<std::string> starts;
@@ -605,7 +605,7 @@ TEST_F(EmulatorTest, PollingEndsAsTheTerminalSays) {
     const int64_t seq = http.lastSeq();
     OperationResult result = payThrough(terminal, ++amount);
     EXPECT_EQ(text(result.error), text(c.error));
-    EXPECT_EQ(result.ok, c.error.empty());
+    EXPECT_EQ(result.ok(), c.error.empty());
     EXPECT_EQ(result.method, c.method);
     JsonValue op = http.operation(result.processId);
     const JsonValue& cheque = op.member("chequeInfo");
@@ -667,7 +667,7 @@ TEST_F(EmulatorTest, PollingGivesUpOnTimeOutLostLinkOrATerminalError) {
     http.control("outcome", c.outcome);
     for (const std::string& fault : c.faults) http.control("fault", fault);
     OperationResult result = payThrough(client(http.address(u"http://")), 900);
-    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.ok());
     std::u16string expected =
         c.error == timedOut ? timedOut + utf8ToWide(result.processId) + u")." + CheckTerminalAdvice : c.error;
     EXPECT_EQ(text(result.error), text(expected));
