@@ -504,7 +504,12 @@ bool OperationRecovery::tellDamageOrAnnounce(LedgerState& state, std::vector<Led
           tell(reversal, instance_);
           changed.push_back(reversal);
         }
-    if (!e.ambiguous && !openRefundOf(state, e.reference, e.tx)) armed_ = e.seq;
+    if (!e.ambiguous && !openRefundOf(state, e.reference, e.tx)) {
+      armed_ = e.seq;
+      armedKind_ = e.kind;
+      armedAmount_ = e.amount;
+      armedReference_ = e.reference;
+    }
     return true;
   }
   return false;
@@ -561,7 +566,8 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
       },
       false);
   if (!decided) {
-    armed_ = armed;  // the hand-over stays open for the next press
+    // A press that would have taken it over failed: the hand-over stays open for its retry.
+    if (armedKind_ == OperationKind::Payment && armedAmount_ == amount) armed_ = armed;
     failure = cannotWrite(env_);
     return Decision::Refuse;
   }
@@ -623,7 +629,9 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
       },
       false);
   if (!decided) {
-    armed_ = armed;  // the hand-over stays open for the next press
+    if (armedKind_ == OperationKind::Refund && armedReference_ == reference &&
+        (requested == 0 || requested == armedAmount_))
+      armed_ = armed;  // as for a payment
     failure = cannotWrite(env_);
     return Decision::Refuse;
   }

@@ -140,6 +140,10 @@ class OperationRecovery {
   std::unique_ptr<FileLock> alive_;  // held for the object's life once it has sent anything
   int64_t answering_ = 0;            // an entry this object handed to the platform in its last call
   int64_t armed_ = 0;                // an entry announced to this object's cashier by its last card call
+  // What a press must be to take that entry over: a failed press of exactly that kept it open.
+  OperationKind armedKind_ = OperationKind::Payment;
+  int64_t armedAmount_ = 0;
+  std::string armedReference_;
   bool journalFresh_ = false;  // read again from its file in this call
   // Entries the terminal declined in this call: failed whether or not the log could say so.
   std::set<int64_t> declined_;

@@ -54,9 +54,10 @@ TEST(RecoverySimulationTest, NoScheduleLosesDoublesOrMisdirectsMoney) {
 // Schedules of the long run (bench) that once broke an invariant, each for a different fault: an
 // emergency cancel that reversed a payment made or found while it asked, or one another desk's
 // journal record; a found payment announced to a window other than its customer's; a declined
-// refund counted as pending ("already refunded in full"); a lost start refusing one window twice.
+// refund counted as pending ("already refunded in full"); a lost start refusing one window twice;
+// a hand-over kept open by a failed refund press and taken by the next customer's payment.
 TEST(RecoverySimulationTest, SchedulesThatOnceBrokeStayWhole) {
-  for (const uint64_t seed : {49051, 61751, 74755, 78311, 109238, 114040, 116977, 133432}) {
+  for (const uint64_t seed : {49051, 61751, 74755, 78311, 96496, 109238, 114040, 116977, 133432}) {
     simulation::World world(seed);
     const std::vector<std::string> violations = world.run(30);
     EXPECT_TRUE(violations.empty()) << report(seed, violations);
