@@ -490,8 +490,6 @@ bool OperationRecovery::tellDamageOrAnnounce(LedgerState& state, std::vector<Led
   for (LedgerEntry& e : state.entries) {
     if (e.desk != desk || e.state != EntryState::Found || e.refunded != 0) continue;
     if (e.kind == OperationKind::Payment && reversalUnderWay(state, e.reference, e.tx)) continue;
-    // Its own window still lives: its customer stands at that window, whose cashier decides.
-    if (e.owner != instance_ && ownerAlive(e.owner)) continue;
     e.state = EntryState::Announced;
     e.announcedTo = instance_;
     ++e.announcements;

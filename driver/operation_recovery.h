@@ -21,9 +21,8 @@
 //              owner, at its next call or when it is destroyed (the answer was delivered): Handed.
 //              anyone, once the owner is dead without that: Found, ambiguous (the platform may or
 //              may not have the answer; only the cashier can tell).
-//   Found      at the next card operation of its cash desk, under the log's lock: Announced
-//              to that driver object; the cashier's call is refused with the text. While the
-//              object that attempted it lives, only that one: its customer stands at its window.
+//   Found      anyone, at the next card operation of its cash desk, under the log's lock:
+//              Announced to that driver object; the cashier's call is refused with the text.
 //   Announced  the announcing object, on its very next card operation, when it is a payment of
 //              the same amount (a refund of the same reference and amount): Succeeded, owned by
 //              that object, and the platform gets it without a new charge; from there as above.

@@ -53,7 +53,7 @@ TEST(RecoverySimulationTest, NoScheduleLosesDoublesOrMisdirectsMoney) {
 
 // Schedules of the long run (bench) that once broke an invariant, each for a different fault: an
 // emergency cancel that reversed a payment made or found while it asked, or one another desk's
-// journal record; a found payment announced to a window other than its customer's; a declined
+// journal record; a found payment announced while its customer's window lived; a declined
 // refund counted as pending ("already refunded in full"); a lost start refusing one window twice;
 // a hand-over kept open by a failed refund press and taken by the next customer's payment.
 TEST(RecoverySimulationTest, SchedulesThatOnceBrokeStayWhole) {
