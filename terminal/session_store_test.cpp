@@ -35,10 +35,10 @@ TEST_F(SessionStoreTest, OldPlainFileLoadsAndIsRewrittenProtected) {
   EXPECT_EQ(client->session().refresh, "plain-refresh");
   EXPECT_EQ(client->session().expires, 1234567890);
   EXPECT_EQ(client->session().terminalId, "T-77");
-  EXPECT_EQ(client->session().scheme, 2);
+  EXPECT_EQ(client->session().scheme, Scheme::Https);
 
   settings.address = u"http://127.0.0.1";
-  EXPECT_EQ(makeClient()->session().scheme, 1);
+  EXPECT_EQ(makeClient()->session().scheme, Scheme::Http);
   settings.address = u"127.0.0.1";
 
   // A new token makes the client write the file: tokens protected, the rest as it was.
@@ -67,7 +67,7 @@ TEST_F(SessionStoreTest, DamagedFilesLoadNothing) {
     writeBytes(path, content);
     auto client = makeClient();
     EXPECT_TRUE(client->session().access.empty()) << content;
-    EXPECT_EQ(client->session().scheme, 0) << content;
+    EXPECT_EQ(client->session().scheme, Scheme::Unknown) << content;
   }
 }
 
@@ -78,7 +78,7 @@ TEST_F(SessionStoreTest, ValuesThatWouldSplitHeadersLoadAsNone) {
   EXPECT_TRUE(client->session().access.empty());
   EXPECT_TRUE(client->session().refresh.empty());
   EXPECT_TRUE(client->session().terminalId.empty());
-  EXPECT_EQ(client->session().scheme, 1);
+  EXPECT_EQ(client->session().scheme, Scheme::Http);
 }
 
 TEST_F(SessionStoreTest, ApplyTokensRules) {
@@ -107,7 +107,7 @@ TEST_F(SessionStoreTest, ApplyTokensRules) {
   auto reloaded = makeClient();
   EXPECT_EQ(reloaded->session().refresh, "r3");
   EXPECT_EQ(reloaded->session().terminalId, "T-1");
-  EXPECT_EQ(reloaded->session().scheme, 2);
+  EXPECT_EQ(reloaded->session().scheme, Scheme::Https);
 }
 
 TEST_F(SessionStoreTest, TokenProtectionSealsAndOpensOnlyItsOwnForm) {
