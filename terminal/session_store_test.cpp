@@ -71,6 +71,43 @@ TEST_F(SessionStoreTest, DamagedFilesLoadNothing) {
   }
 }
 
+// The doctor reads files through the same reader: what it reports of a file (the scheme, whether
+// each token is there and opens here, where the file belongs) is what the client makes of it.
+TEST_F(SessionStoreTest, FileReadsAsTheClientTakesIt) {
+  std::string sealed;
+  ASSERT_TRUE(protectToken(env, "sealed-access", sealed));
+  struct Case {
+    std::string scheme;  // as the file writes it
+    Scheme read;
+  } schemes[] = {{"1", Scheme::Http}, {"2", Scheme::Https}, {"\"2\"", Scheme::Https}, {"0", Scheme::Unknown},
+                 {"3", Scheme::Unknown}, {"-1", Scheme::Unknown}, {"null", Scheme::Unknown}};
+  for (const Case& c : schemes) {
+    SessionFile file;
+    ASSERT_TRUE(parseSessionFile(env, R"({"access":")" + sealed + R"(","refresh":"old-plain","scheme":)" + c.scheme +
+                                          R"(,"host":"10.0.0.5","port":8443})",
+                                 file));
+    EXPECT_EQ(file.session.scheme, c.read) << c.scheme;
+    EXPECT_EQ(file.session.access, "sealed-access");
+    EXPECT_EQ(file.access, StoredToken::Opened);
+    EXPECT_EQ(file.session.refresh, "old-plain");
+    EXPECT_EQ(file.refresh, StoredToken::NotOpened);
+    EXPECT_EQ((file.host + ":" + std::to_string(file.port)), "10.0.0.5:8443");
+    EXPECT_FALSE(file.cashName.has_value());  // files of older versions do not name it
+  }
+  // Unknown the scheme, the client tries HTTP and then HTTPS, and keeps the one that answered.
+  const std::u16string path = makeClient()->sessionFilePath();
+  writeBytes(path, R"({"access":"acc-1","expires":)" + std::to_string(now + 3600) + R"(,"scheme":3})");
+  terminal.queue = {refused(), reply(R"({"statusCode":0,"data":{}})", 200, std::string(64, 'a'))};
+  TerminalReply reply;
+  auto client = makeClient();
+  ASSERT_TRUE(client->sendRequest("/v2/deviceinfo", "", true, 1000, reply));
+  ASSERT_EQ(terminal.requests.size(), 2u);
+  EXPECT_FALSE(terminal.requests[0].secure);
+  EXPECT_TRUE(terminal.requests[1].secure);
+  EXPECT_EQ(client->session().scheme, Scheme::Https);
+  EXPECT_NE(fileBytes(path).find(R"("scheme":2)"), std::string::npos);
+}
+
 TEST_F(SessionStoreTest, ValuesThatWouldSplitHeadersLoadAsNone) {
   std::u16string path = makeClient()->sessionFilePath();
   writeBytes(path, R"({"access":"a\r\nHost: x","refresh":"r\n","terminalId":"T\u007f","scheme":1})");
