@@ -104,23 +104,19 @@ constexpr ParamSpec UnusedParam{};
 constexpr ParamSpec inParam(ParamRole role) { return {role, ParamFlow::In, ParamType::Text}; }
 constexpr ParamSpec inNumberParam(ParamRole role) { return {role, ParamFlow::In, ParamType::Number}; }
 constexpr ParamSpec outParam(ParamRole role) { return {role, ParamFlow::Out, ParamType::Text}; }
-constexpr ParamSpec inOutParam(ParamRole role) { return {role, ParamFlow::InOut, ParamType::Text}; }
 
-// The card operations share the platform's seven positions; position 0 means nothing here.
-constexpr ParamList PaymentParams = {UnusedParam,
-                                     outParam(ParamRole::Card),
-                                     inNumberParam(ParamRole::Amount),
-                                     outParam(ParamRole::OperationId),
-                                     outParam(ParamRole::Reference),
-                                     outParam(ParamRole::AuthorizationCode),
-                                     outParam(ParamRole::Reserved)};
-constexpr ParamList RefundParams = {UnusedParam,
-                                    outParam(ParamRole::Card),
-                                    inNumberParam(ParamRole::Amount),
-                                    outParam(ParamRole::OperationId),
-                                    inOutParam(ParamRole::Reference),
-                                    outParam(ParamRole::AuthorizationCode),
-                                    outParam(ParamRole::Reserved)};
+// The card operations share the platform's seven positions; position 0 means nothing here. A
+// refund or cancel also reads the reference number, of the payment it reverses.
+constexpr ParamList cardOperationParams(ParamFlow reference) {
+  return {UnusedParam,
+          outParam(ParamRole::Card),
+          inNumberParam(ParamRole::Amount),
+          outParam(ParamRole::OperationId),
+          {ParamRole::Reference, reference, ParamType::Text},
+          outParam(ParamRole::AuthorizationCode),
+          outParam(ParamRole::Reserved)};
+}
+
 // Refused at once: nothing of what the platform passes is read or written.
 constexpr ParamList PreauthParams = {UnusedParam, UnusedParam, UnusedParam, UnusedParam,
                                      UnusedParam, UnusedParam, UnusedParam};
@@ -133,25 +129,35 @@ inline constexpr std::array<MethodEntry, MethodCount> MethodTable = {{
     {MethodId::GetVersion, u"GetVersion", u"ПолучитьНомерВерсии", Quick, {}},
     {MethodId::GetDescription, u"GetDescription", u"ПолучитьОписание", Quick, {outParam(ParamRole::Document)}},
     {MethodId::GetParameters, u"GetParameters", u"ПолучитьПараметры", Quick, {outParam(ParamRole::Document)}},
-    {MethodId::GetAdditionalActions, u"GetAdditionalActions", u"ПолучитьДополнительныеДействия", Quick,
+    {MethodId::GetAdditionalActions,
+     u"GetAdditionalActions",
+     u"ПолучитьДополнительныеДействия",
+     Quick,
      {outParam(ParamRole::ActionList)}},
-    {MethodId::SetParameter, u"SetParameter", u"УстановитьПараметр", Quick,
+    {MethodId::SetParameter,
+     u"SetParameter",
+     u"УстановитьПараметр",
+     Quick,
      {inParam(ParamRole::SettingName), inParam(ParamRole::SettingValue)}},
     {MethodId::Connect, u"Connect", u"Подключить", Acts, {outParam(ParamRole::DeviceId)}},
     {MethodId::Disconnect, u"Disconnect", u"Отключить", Quick, {UnusedParam}},
     {MethodId::GetLastError, u"GetLastError", u"ПолучитьОшибку", Quick, {outParam(ParamRole::ErrorText)}},
-    {MethodId::DeviceTest, u"DeviceTest", u"ТестУстройства", Acts,
+    {MethodId::DeviceTest,
+     u"DeviceTest",
+     u"ТестУстройства",
+     Acts,
      {outParam(ParamRole::TestResult), outParam(ParamRole::TestDetails)}},
     {MethodId::DoAdditionalAction, u"DoAdditionalAction", u"ВыполнитьДополнительноеДействие", Quick, {UnusedParam}},
     {MethodId::PrintSlipOnTerminal, u"PrintSlipOnTerminal", u"ПечатьКвитанцийНаТерминале", Quick, {}},
-    {MethodId::PayByCard, u"PayByCard", u"ОплатитьПлатежнойКартой", Acts, PaymentParams},
-    {MethodId::RefundByCard, u"RefundByCard", u"ВернутьПлатежПоПлатежнойКарте", Acts, RefundParams},
-    {MethodId::CancelByCard, u"CancelByCard", u"ОтменитьПлатежПоПлатежнойКарте", Acts, RefundParams},
+    {MethodId::PayByCard, u"PayByCard", u"ОплатитьПлатежнойКартой", Acts, cardOperationParams(ParamFlow::Out)},
+    {MethodId::RefundByCard, u"RefundByCard", u"ВернутьПлатежПоПлатежнойКарте", Acts,
+     cardOperationParams(ParamFlow::InOut)},
+    {MethodId::CancelByCard, u"CancelByCard", u"ОтменитьПлатежПоПлатежнойКарте", Acts,
+     cardOperationParams(ParamFlow::InOut)},
     {MethodId::EmergencyCancel, u"EmergencyCancel", u"АварийнаяОтменаОперации", Acts, {UnusedParam}},
     {MethodId::PreauthByCard, u"PreauthByCard", u"ПреавторизацияПоПлатежнойКарте", Quick, PreauthParams},
     {MethodId::CancelPreauth, u"CancelPreauth", u"ОтменитьПреавторизациюПоПлатежнойКарте", Quick, PreauthParams},
-    {MethodId::CompletePreauth, u"CompletePreauth", u"ЗавершитьПреавторизациюПоПлатежнойКарте", Quick,
-     PreauthParams},
+    {MethodId::CompletePreauth, u"CompletePreauth", u"ЗавершитьПреавторизациюПоПлатежнойКарте", Quick, PreauthParams},
     {MethodId::Settlement, u"Settlement", u"ИтогиДняПоКартам", Acts, {UnusedParam, outParam(ParamRole::Report)}},
 }};
 

@@ -30,15 +30,7 @@ std::string filterCashName(std::u16string_view text) {
 }  // namespace
 
 std::u16string_view schemeName(Scheme scheme) {
-  switch (scheme) {
-    case Scheme::Http:
-      return u"HTTP";
-    case Scheme::Https:
-      return u"HTTPS";
-    case Scheme::Unknown:
-      break;
-  }
-  return {};
+  return scheme == Scheme::Https ? u"HTTPS" : scheme == Scheme::Http ? u"HTTP" : u"";
 }
 
 TerminalAddress parseTerminalAddress(std::u16string_view address) {

@@ -79,12 +79,13 @@ TEST_F(SessionStoreTest, FileReadsAsTheClientTakesIt) {
   struct Case {
     std::string scheme;  // as the file writes it
     Scheme read;
-  } schemes[] = {{"1", Scheme::Http}, {"2", Scheme::Https}, {"\"2\"", Scheme::Https}, {"0", Scheme::Unknown},
+  } schemes[] = {{"1", Scheme::Http},    {"2", Scheme::Https},    {"\"2\"", Scheme::Https}, {"0", Scheme::Unknown},
                  {"3", Scheme::Unknown}, {"-1", Scheme::Unknown}, {"null", Scheme::Unknown}};
   for (const Case& c : schemes) {
     SessionFile file;
-    ASSERT_TRUE(parseSessionFile(env, R"({"access":")" + sealed + R"(","refresh":"old-plain","scheme":)" + c.scheme +
-                                          R"(,"host":"10.0.0.5","port":8443})",
+    ASSERT_TRUE(parseSessionFile(env,
+                                 R"({"access":")" + sealed + R"(","refresh":"old-plain","scheme":)" + c.scheme +
+                                     R"(,"host":"10.0.0.5","port":8443})",
                                  file));
     EXPECT_EQ(file.session.scheme, c.read) << c.scheme;
     EXPECT_EQ(file.session.access, "sealed-access");

@@ -185,19 +185,23 @@ Node dataSection() {
   return section;
 }
 
-std::string schemeShown(Scheme scheme) { return scheme == Scheme::Unknown ? "-" : utf8(std::u16string(schemeName(scheme))); }
+std::string schemeShown(Scheme scheme) {
+  return scheme == Scheme::Unknown ? "-" : utf8(std::u16string(schemeName(scheme)));
+}
 
 Node sessionNode(const std::u16string& name, const SessionFile& file) {
   Node item = Node::group("", utf8(name), utf8(name));
   item.add(Node::text("file", "Файл", "File", utf8(name)));
-  item.add(Node::text("address", "Адрес", "Address", file.host.empty() ? "-" : file.host + ":" + std::to_string(file.port)));
+  item.add(
+      Node::text("address", "Адрес", "Address", file.host.empty() ? "-" : file.host + ":" + std::to_string(file.port)));
   item.add(Node::text("cashName", "Имя кассы", "Cash name", file.cashName.value_or("-")));
   item.add(Node::text("scheme", "Протокол", "Scheme", schemeShown(file.session.scheme)));
   const std::string& pin = file.session.pin;
   item.add(Node::text("pin", "Отпечаток ключа (SHA-256)", "Pinned key (SHA-256)", pin.empty() ? "-" : pin));
   item.add(Node::text("terminalId", "Идентификатор терминала", "Terminal id", file.session.terminalId));
   item.add(Node::flag("accessToken", "Ключ доступа есть", "Access token present", file.access != StoredToken::None));
-  item.add(Node::flag("refreshToken", "Ключ обновления есть", "Refresh token present", file.refresh != StoredToken::None));
+  item.add(
+      Node::flag("refreshToken", "Ключ обновления есть", "Refresh token present", file.refresh != StoredToken::None));
   const bool tokensOpen = file.access == StoredToken::Opened || file.refresh == StoredToken::Opened;
   item.add(Node::flag("tokensOpen", "Ключи открываются на этом компьютере", "Tokens open on this machine", tokensOpen));
   const long long expires = file.session.expires;
