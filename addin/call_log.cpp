@@ -7,78 +7,85 @@
 namespace tavenor {
 namespace {
 
-bool acts(MethodId method) {
-  switch (method) {
-    case MethodId::Connect:
-    case MethodId::DeviceTest:
-    case MethodId::PayByCard:
-    case MethodId::RefundByCard:
-    case MethodId::CancelByCard:
-    case MethodId::EmergencyCancel:
-    case MethodId::Settlement:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::u16string quoted(std::u16string_view text) { return u"«" + std::u16string(text) + u"»"; }
 
-std::u16string inputs(MethodId method, const tVariant* params) {
-  switch (method) {
-    case MethodId::SetParameter:
-      return u"(" + quoted(variantToString(&params[0])) + u", " + quoted(variantToString(&params[1])) + u")";
-    case MethodId::PayByCard:
-      return u"(сумма " + quoted(variantToString(&params[2])) + u")";
-    case MethodId::RefundByCard:
-    case MethodId::CancelByCard:
-      return u"(сумма " + quoted(variantToString(&params[2])) + u", ссылочный номер " +
-             quoted(variantToString(&params[4])) + u")";
+// How a parameter the method read shows in its call line; empty for one not shown. The amount is
+// not: the operation logs it once it has checked it, as the whole tenge it sends.
+std::u16string inputText(ParamRole role, const std::u16string& value) {
+  switch (role) {
+    case ParamRole::SettingName:
+    case ParamRole::SettingValue:
+      return quoted(value);
+    case ParamRole::Reference:
+      return u"ссылочный номер " + quoted(value);
     default:
       return {};
   }
 }
 
-// The texts a successful method handed back, as far as they say something to a reader.
-std::u16string outputs(MethodId method, const tVariant* params) {
-  switch (method) {
-    case MethodId::Connect:
-    case MethodId::GetLastError:
-      return u", " + quoted(variantToString(&params[0]));
-    case MethodId::DeviceTest:
-      return u", " + quoted(variantToString(&params[0]));
-    case MethodId::GetDescription:
-    case MethodId::GetParameters:
-      return u", документ из " + utf8ToWide(std::to_string(variantToString(&params[0]).size())) + u" знаков";
-    case MethodId::PayByCard:
-    case MethodId::RefundByCard:
-    case MethodId::CancelByCard:
-      return u", карта " + quoted(variantToString(&params[1])) + u", операция " + quoted(variantToString(&params[3])) +
-             u", ссылочный номер " + quoted(variantToString(&params[4])) + u", код авторизации " +
-             quoted(variantToString(&params[5]));
+// How a text the method handed back shows in its result line, as far as it says something to a
+// reader; empty for one not shown.
+std::u16string outputText(ParamRole role, const std::u16string& value) {
+  switch (role) {
+    case ParamRole::DeviceId:
+    case ParamRole::ErrorText:
+    case ParamRole::TestResult:
+      return quoted(value);
+    case ParamRole::Document:
+      return u"документ из " + utf8ToWide(std::to_string(value.size())) + u" знаков";
+    case ParamRole::Card:
+      return u"карта " + quoted(value);
+    case ParamRole::OperationId:
+      return u"операция " + quoted(value);
+    case ParamRole::Reference:
+      return u"ссылочный номер " + quoted(value);
+    case ParamRole::AuthorizationCode:
+      return u"код авторизации " + quoted(value);
     default:
       return {};
   }
+}
+
+std::u16string inputsText(const MethodEntry& entry, const MethodInputs& inputs) {
+  std::u16string text;
+  for (size_t position = 0; position < static_cast<size_t>(entry.params.count); ++position) {
+    const ParamSpec& spec = entry.params[position];
+    if (!spec.read()) continue;
+    const std::u16string shown = inputText(spec.role, inputs.text(spec.role));
+    if (!shown.empty()) text += (text.empty() ? u"(" : u", ") + shown;
+  }
+  return text.empty() ? text : text + u")";
+}
+
+std::u16string outputsText(const MethodEntry& entry, const tVariant* params) {
+  std::u16string text;
+  for (size_t position = 0; position < static_cast<size_t>(entry.params.count); ++position) {
+    const ParamSpec& spec = entry.params[position];
+    if (!spec.written()) continue;
+    const std::u16string shown = outputText(spec.role, variantToString(&params[position]));
+    if (!shown.empty()) text += u", " + shown;
+  }
+  return text;
 }
 
 }  // namespace
 
-CallLog::CallLog(PosDriver& driver, MethodId method, const tVariant* params)
-    : driver_(driver), method_(method), inputs_(inputs(method, params)) {
-  if (!acts(method)) return;  // quick methods get one line, written when they are done
+CallLog::CallLog(PosDriver& driver, const MethodEntry& entry, const MethodInputs& inputs)
+    : driver_(driver), entry_(entry), inputs_(inputsText(entry, inputs)) {
+  if (!entry.acts) return;  // quick methods get one line, written when they are done
   driver_.writeStartLine();
-  driver_.env().log(u"Метод " + std::u16string(MethodTable[size_t(method)].englishName) + inputs_);
+  driver_.env().log(u"Метод " + std::u16string(entry.englishName) + inputs_);
 }
 
 void CallLog::finish(const tVariant& result, const tVariant* params) {
   const std::u16string value = variantToString(&result);
-  const std::u16string name(MethodTable[size_t(method_)].englishName);
-  std::u16string line = acts(method_) ? u"Итог " + name + u": " + value : u"Метод " + name + inputs_ + u": " + value;
+  const std::u16string name(entry_.englishName);
+  std::u16string line = entry_.acts ? u"Итог " + name + u": " + value : u"Метод " + name + inputs_ + u": " + value;
   if (value == u"false") {
     // What the cashier is shown, whichever path inside the operation gave up.
     line += u", " + quoted(driver_.lastError());
   } else {
-    line += outputs(method_, params);
+    line += outputsText(entry_, params);
   }
   driver_.env().log(line);
 }

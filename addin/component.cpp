@@ -82,7 +82,7 @@ const WCHAR_T* Component::GetMethodName(const long methodNum, const long methodA
 }
 
 long Component::GetNParams(const long methodNum) {
-  return knownMethod(methodNum) ? MethodTable[methodNum].paramCount : 0;
+  return knownMethod(methodNum) ? MethodTable[methodNum].params.count : 0;
 }
 
 bool Component::GetParamDefValue(const long, const long, tVariant* value) {
@@ -107,7 +107,7 @@ bool Component::CallAsProc(const long methodNum, tVariant* params, const long co
 bool Component::CallAsFunc(const long methodNum, tVariant* result, tVariant* params, const long count) {
   if (!knownMethod(methodNum)) return false;
   const MethodEntry& entry = MethodTable[methodNum];
-  if (count < entry.paramCount) return false;
+  if (count < entry.params.count) return false;
   // The platform always passes both; a call without them is refused rather than written through.
   if (result == nullptr || (params == nullptr && count > 0)) return false;
   const MethodId method = static_cast<MethodId>(methodNum);

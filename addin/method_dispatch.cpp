@@ -3,6 +3,7 @@
 #include <string>
 
 #include "addin/call_log.h"
+#include "addin/method_inputs.h"
 #include "addin/variant_values.h"
 #include "driver/driver_documents.h"
 
@@ -12,23 +13,25 @@ namespace {
 
 class Dispatch {
  public:
-  Dispatch(PosDriver& driver, IMemoryManager* memory, tVariant& result, tVariant* params)
-      : driver_(driver), memory_(memory), result_(result), params_(params) {}
+  Dispatch(PosDriver& driver, IMemoryManager* memory, const MethodEntry& entry, const MethodInputs& inputs,
+           tVariant& result, tVariant* params)
+      : driver_(driver), memory_(memory), entry_(entry), inputs_(inputs), result_(result), params_(params) {}
 
-  void run(MethodId method) {
-    switch (method) {
+  void run() {
+    switch (entry_.id) {
       case MethodId::GetInterfaceRevision:
         return putInt(&result_, PosDriver::InterfaceRevision);
       case MethodId::GetVersion:
         return putString(memory_, &result_, PosDriver::Version);
       case MethodId::GetDescription:
-        return textAndTrue(0, DriverDescriptionXml);
+        return textAndTrue(ParamRole::Document, DriverDescriptionXml);
       case MethodId::GetParameters:
-        return textAndTrue(0, parameterPageXml(driver_.env()));
+        return textAndTrue(ParamRole::Document, parameterPageXml(driver_.env()));
       case MethodId::GetAdditionalActions:
-        return textAndTrue(0, u"");
+        return textAndTrue(ParamRole::ActionList, u"");
       case MethodId::SetParameter:
-        return putBool(&result_, driver_.setParameter(variantToString(&params_[0]), variantToString(&params_[1])));
+        return putBool(&result_, driver_.setParameter(inputs_.text(ParamRole::SettingName),
+                                                      inputs_.text(ParamRole::SettingValue)));
       case MethodId::Connect:
         return connect();
       case MethodId::Disconnect:
@@ -52,60 +55,74 @@ class Dispatch {
       case MethodId::CompletePreauth:
         return putBool(&result_, driver_.preauthorization());
       case MethodId::Settlement:
-        return textAndTrue(1, u"");
+        return textAndTrue(ParamRole::Report, u"");
+      case MethodId::Count:
+        return;  // no method: the number is refused before a call gets here
     }
   }
 
  private:
-  void textAndTrue(int position, std::u16string_view text) {
-    putString(memory_, &params_[position], text);
+  // Writes text to the parameter the row gives this role.
+  void put(ParamRole role, std::u16string_view text) {
+    for (size_t position = 0; position < static_cast<size_t>(entry_.params.count); ++position) {
+      const ParamSpec& spec = entry_.params[position];
+      if (spec.role == role && spec.written()) putString(memory_, &params_[position], text);
+    }
+  }
+
+  void textAndTrue(ParamRole role, std::u16string_view text) {
+    put(role, text);
     putBool(&result_, true);
   }
 
   void connect() {
     std::u16string deviceId;
     const bool ok = driver_.connect(deviceId);
-    putString(memory_, &params_[0], deviceId);
+    put(ParamRole::DeviceId, deviceId);
     putBool(&result_, ok);
   }
 
   void lastError() {
-    putString(memory_, &params_[0], driver_.lastError());
+    put(ParamRole::ErrorText, driver_.lastError());
     putInt(&result_, driver_.lastError().empty() ? 0 : 1);
   }
 
   void deviceTest() {
     std::u16string description, secondText;
     const bool ok = driver_.deviceTest(description, secondText);
-    putString(memory_, &params_[0], ok ? description : driver_.lastError());
-    putString(memory_, &params_[1], secondText);
+    put(ParamRole::TestResult, ok ? description : driver_.lastError());
+    put(ParamRole::TestDetails, secondText);
     putBool(&result_, ok);
   }
 
   void payByCard() {
     PaymentOutputs outputs;
-    const bool ok = driver_.payByCard(variantToNumber(&params_[2]), outputs);
+    const bool ok = driver_.payByCard(inputs_.number(ParamRole::Amount), outputs);
     if (ok) putPaymentOutputs(outputs);
     putBool(&result_, ok);
   }
 
   void refundOrCancel() {
     PaymentOutputs outputs;
-    const bool ok = driver_.refundOrCancel(variantToNumber(&params_[2]), variantToString(&params_[4]), outputs);
+    const bool ok =
+        driver_.refundOrCancel(inputs_.number(ParamRole::Amount), inputs_.text(ParamRole::Reference), outputs);
     if (ok) putPaymentOutputs(outputs);
     putBool(&result_, ok);
   }
 
+  // A failed card operation writes no parameter at all.
   void putPaymentOutputs(const PaymentOutputs& outputs) {
-    putString(memory_, &params_[1], outputs.card);
-    putString(memory_, &params_[3], outputs.operationId);
-    putString(memory_, &params_[4], outputs.referenceNumber);
-    putString(memory_, &params_[5], outputs.authorizationCode);
-    putString(memory_, &params_[6], u"");
+    put(ParamRole::Card, outputs.card);
+    put(ParamRole::OperationId, outputs.operationId);
+    put(ParamRole::Reference, outputs.referenceNumber);
+    put(ParamRole::AuthorizationCode, outputs.authorizationCode);
+    put(ParamRole::Reserved, u"");
   }
 
   PosDriver& driver_;
   IMemoryManager* memory_;
+  const MethodEntry& entry_;
+  const MethodInputs& inputs_;
   tVariant& result_;
   tVariant* params_;
 };
@@ -115,8 +132,10 @@ class Dispatch {
 void dispatchMethod(PosDriver& driver, IMemoryManager* memory, MethodId method, tVariant& result, tVariant* params) {
   // Whatever this call is, the previous call's answer has reached the platform.
   driver.beginCall();
-  CallLog log(driver, method, params);
-  Dispatch(driver, memory, result, params).run(method);
+  const MethodEntry& entry = MethodTable[static_cast<size_t>(method)];
+  const MethodInputs inputs(entry, params);
+  CallLog log(driver, entry, inputs);
+  Dispatch(driver, memory, entry, inputs, result, params).run();
   log.finish(result, params);
 }
 

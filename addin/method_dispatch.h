@@ -1,6 +1,7 @@
-// What each of the twenty methods reads from its parameters, which driver operation it runs and
-// what it writes back. The caller has already checked the method number and that the parameter
-// array holds at least the method's parameter count.
+// Which driver operation each of the twenty methods runs, and what it hands back. The inputs are
+// read once, as the method's row says; outputs go to the positions the row gives their roles.
+// The caller has already checked the method number and that the parameter array holds at least
+// the method's parameter count.
 #pragma once
 
 #include "addin/method_table.h"

@@ -21,9 +21,8 @@ constexpr std::u16string_view OperatingSystem =
 #endif
 
 std::u16string schemeText(const TerminalAddress& address) {
-  if (address.scheme == 2) return u"HTTPS";
-  if (address.scheme == 1) return u"HTTP";
-  return u"определяется по первому ответу";
+  if (address.scheme == Scheme::Unknown) return u"определяется по первому ответу";
+  return std::u16string(schemeName(address.scheme));
 }
 
 std::u16string addressText(const std::u16string& setting) {

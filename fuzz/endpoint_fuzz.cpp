@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string lower = tavenor::toLowerAscii(tavenor::trimSpaces(address));
   const bool schemed = lower.rfind(u"http://", 0) == 0 || lower.rfind(u"https://", 0) == 0;
   FUZZ_CHECK(client.schemeFixed() == schemed);
-  if (schemed) FUZZ_CHECK(client.session().scheme == (lower[4] == u's' ? 2 : 1));
+  if (schemed)
+    FUZZ_CHECK(client.session().scheme == (lower[4] == u's' ? tavenor::Scheme::Https : tavenor::Scheme::Http));
 
   // "host:port" with nothing else after the last colon: that port, when it is one.
   const size_t colon = lower.rfind(u':');

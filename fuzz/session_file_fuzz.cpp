@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string path = tavenor::TerminalClient(tavenor::fuzz::fuzzEnv(), settings).sessionFilePath();
     FUZZ_CHECK(tavenor::fuzz::fuzzEnv().writeFile(path, bytes));
     const tavenor::TerminalClient client(tavenor::fuzz::fuzzEnv(), settings);
-    if (client.schemeFixed()) FUZZ_CHECK(client.session().scheme == 2);
+    if (client.schemeFixed()) FUZZ_CHECK(client.session().scheme == tavenor::Scheme::Https);
     // Whatever the file holds, nothing loaded can split the headers it is sent in.
     FUZZ_CHECK(tavenor::isHeaderSafe(client.session().access));
     FUZZ_CHECK(tavenor::isHeaderSafe(client.session().refresh));

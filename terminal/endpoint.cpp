@@ -29,15 +29,19 @@ std::string filterCashName(std::u16string_view text) {
 
 }  // namespace
 
+std::u16string_view schemeName(Scheme scheme) {
+  return scheme == Scheme::Https ? u"HTTPS" : scheme == Scheme::Http ? u"HTTP" : u"";
+}
+
 TerminalAddress parseTerminalAddress(std::u16string_view address) {
   TerminalAddress parsed;
   std::u16string text = trimSpaces(address);
   const std::u16string lower = toLowerAscii(text);
   if (lower.compare(0, 8, u"https://") == 0) {
-    parsed.scheme = 2;
+    parsed.scheme = Scheme::Https;
     text.erase(0, 8);
   } else if (lower.compare(0, 7, u"http://") == 0) {
-    parsed.scheme = 1;
+    parsed.scheme = Scheme::Http;
     text.erase(0, 7);
   }
   const size_t slash = text.find(u'/');
@@ -67,7 +71,7 @@ void TerminalClient::parseAddress() {
   const TerminalAddress parsed = parseTerminalAddress(settings_.address);
   host_ = parsed.host;
   port_ = parsed.port;
-  if (parsed.scheme != 0) {
+  if (parsed.scheme != Scheme::Unknown) {
     session_.scheme = parsed.scheme;
     schemeFixed_ = true;
   }

@@ -10,10 +10,17 @@ namespace tavenor {
 
 constexpr uint32_t DefaultTerminalPort = 8080;
 
+// How the terminal is reached. Unknown: neither the address names it nor has the terminal answered
+// yet, so both are tried.
+enum class Scheme { Unknown, Http, Https };
+
+// "HTTP" or "HTTPS"; empty for Unknown, which each reader words its own way.
+std::u16string_view schemeName(Scheme scheme);
+
 struct TerminalAddress {
   std::u16string host;
   uint32_t port = DefaultTerminalPort;
-  int32_t scheme = 0;        // 0 not named, 1 "http://", 2 "https://"
+  Scheme scheme = Scheme::Unknown;  // named by "http://" or "https://"
   std::u16string portText;   // what followed the last ':' (empty when none)
   bool portRefused = false;  // a port was given but is no number in 1-65535: DefaultTerminalPort is used
 };

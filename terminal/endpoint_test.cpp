@@ -12,19 +12,19 @@ TEST_F(EndpointTest, AddressBecomesHostPortAndScheme) {
   struct Case {
     std::u16string address, host;
     uint32_t port;
-    int32_t scheme;
+    Scheme scheme;
     bool fixed;
   } cases[] = {
-      {u"https://10.0.0.5:8443/api", u"10.0.0.5", 8443, 2, true},
-      {u"HTTP://Kasse.local", u"Kasse.local", 8080, 1, true},
-      {u"10.0.0.5:0", u"10.0.0.5", 8080, 0, false},
-      {u"10.0.0.5:70000", u"10.0.0.5", 8080, 0, false},
-      {u"10.0.0.5:", u"10.0.0.5", 8080, 0, false},
-      {u"10.0.0.5: +81x", u"10.0.0.5", 81, 0, false},
-      {u"10.0.0.5:99999999999999999999", u"10.0.0.5", 8080, 0, false},
-      {u"  10.0.0.5 \t", u"10.0.0.5", 8080, 0, false},
-      {u"", u"", 8080, 0, false},
-      {u"host:1:2/x:9", u"host:1", 2, 0, false},
+      {u"https://10.0.0.5:8443/api", u"10.0.0.5", 8443, Scheme::Https, true},
+      {u"HTTP://Kasse.local", u"Kasse.local", 8080, Scheme::Http, true},
+      {u"10.0.0.5:0", u"10.0.0.5", 8080, Scheme::Unknown, false},
+      {u"10.0.0.5:70000", u"10.0.0.5", 8080, Scheme::Unknown, false},
+      {u"10.0.0.5:", u"10.0.0.5", 8080, Scheme::Unknown, false},
+      {u"10.0.0.5: +81x", u"10.0.0.5", 81, Scheme::Unknown, false},
+      {u"10.0.0.5:99999999999999999999", u"10.0.0.5", 8080, Scheme::Unknown, false},
+      {u"  10.0.0.5 \t", u"10.0.0.5", 8080, Scheme::Unknown, false},
+      {u"", u"", 8080, Scheme::Unknown, false},
+      {u"host:1:2/x:9", u"host:1", 2, Scheme::Unknown, false},
   };
   for (const Case& c : cases) {
     settings.address = c.address;

@@ -38,11 +38,9 @@ bool isPollAnswer(const std::string& path, const TerminalReply& reply) {
   return path == "/v2/status" && reply.statusCode == 0;
 }
 
-std::u16string schemeOrigin(int32_t scheme, bool fixed) {
-  if (fixed) return scheme == 2 ? u"HTTPS (задан в адресе)" : u"HTTP (задан в адресе)";
-  if (scheme == 2) return u"HTTPS (по файлу сеанса)";
-  if (scheme == 1) return u"HTTP (по файлу сеанса)";
-  return u"определяется по первому ответу";
+std::u16string schemeOrigin(Scheme scheme, bool fixed) {
+  if (scheme == Scheme::Unknown) return u"определяется по первому ответу";
+  return std::u16string(schemeName(scheme)) + (fixed ? u" (задан в адресе)" : u" (по файлу сеанса)");
 }
 
 // The failure as the log keeps it: the cashier's text and, where there is one, the system's own
@@ -75,7 +73,7 @@ HttpRequest TerminalClient::buildRequest(const std::string& target, bool secure,
 
 void TerminalClient::takeResponse(const HttpResult& result, bool secure, const std::string& path,
                                   TerminalReply& reply) {
-  int32_t scheme = secure ? 2 : 1;
+  const Scheme scheme = secure ? Scheme::Https : Scheme::Http;
   bool changed = false;
   if (!schemeFixed_ && scheme != session_.scheme) {
     session_.scheme = scheme;
@@ -114,23 +112,20 @@ bool TerminalClient::sendRequest(const std::string& path, const std::string& que
   // Whoever answers plain HTTP at the address proves nothing, so an "http://" address is refused
   // rather than followed, and an undetermined scheme is not tried over HTTP first.
   const bool pinned = !session_.pin.empty();
-  const int32_t first = pinned ? 2 : session_.scheme != 0 ? session_.scheme : 1;
-  const int attempts = !pinned && !schemeFixed_ && session_.scheme == 0 ? 2 : 1;
   std::u16string failure;
   if (!endpointLogged_) {
     endpointLogged_ = true;
     env_.log(formatText(u"Терминал: адрес %s, порт %u, протокол %s", host_, port_,
                         schemeOrigin(session_.scheme, schemeFixed_)));
   }
-  if (pinned && schemeFixed_ && session_.scheme == 1) {
+  if (pinned && schemeFixed_ && session_.scheme == Scheme::Http) {
     reply.refusal = pinnedOverPlainHttpText(sessionFilePath());
     reply.transportError = u"не отправлено по HTTP: сеанс привязан к ключу HTTPS";
     env_.log(formatText(u"HTTP %S: не отправлено. ", path) + reply.refusal);
     return false;
   }
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    const int32_t scheme = attempt == 0 ? first : (first == 2 ? 1 : 2);
-    const bool secure = scheme == 2;
+  for (const Scheme scheme : schemesToTry(session_)) {
+    const bool secure = scheme == Scheme::Https;
     HttpResult result = env_.httpExchange(buildRequest(target, secure, withAuth, receiveTimeoutMs));
     if (result.outcome == HttpOutcome::KeyChanged) {
       // Someone else answers at the terminal's address, or the terminal was replaced: nothing it

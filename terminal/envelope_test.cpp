@@ -26,7 +26,7 @@ TEST_F(EnvelopeTest, FallsBackToHttpsAndRemembersItAcrossClients) {
     EXPECT_EQ(request.receiveTimeoutMs, 1234);
     EXPECT_TRUE(request.headerAccessToken.empty());
   }
-  EXPECT_EQ(client->session().scheme, 2);
+  EXPECT_EQ(client->session().scheme, Scheme::Https);
   EXPECT_NE(fileBytes(client->sessionFilePath()).find(R"("scheme":2)"), std::string::npos);
   EXPECT_NE(logText().find("HTTP /v2/register: нет соединения с терминалом\r\n"), std::string::npos);
   EXPECT_NE(logText().find("<- /v2/register 200 statusCode=0 fine\r\n"), std::string::npos);
@@ -88,7 +88,7 @@ TEST_F(EnvelopeTest, FailedAttemptsAndTheirTexts) {
     EXPECT_FALSE(answer.connected);
     EXPECT_EQ(answer.transportError, c.error);
     EXPECT_EQ(answer.timedOutAfterSend, c.timedOutAfterSend);
-    EXPECT_EQ(makeClient()->session().scheme, 0);
+    EXPECT_EQ(makeClient()->session().scheme, Scheme::Unknown);
   }
 }
 

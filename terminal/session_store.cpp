@@ -1,6 +1,9 @@
 // The session record mirrored in "session-%08x.json" of the data directory: one file per
 // endpoint and cash name, read when a client is built, rewritten whenever its content changes.
+#include "terminal/session_store.h"
+
 #include "base/clock.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
 #include "terminal/token_protection.h"
@@ -27,11 +30,13 @@ std::string storedToken(Env& env, const std::string& token, bool& lost) {
 
 // Files written before tokens were protected hold them plainly; those still read. Like the
 // values taken from the terminal, a value that could split the request's headers is not taken.
-std::string readToken(Env& env, const JsonValue& value) {
-  std::string stored = value.asText("");
-  std::string token;
-  if (!unprotectToken(env, stored, token)) token = stored;
-  return isHeaderSafe(token) ? token : std::string();
+StoredToken readToken(Env& env, const JsonValue& value, std::string& token) {
+  const std::string stored = value.asText("");
+  if (stored.empty()) return StoredToken::None;
+  const bool opened = unprotectToken(env, stored, token);
+  if (!opened) token = stored;
+  if (!isHeaderSafe(token)) token.clear();
+  return opened ? StoredToken::Opened : StoredToken::NotOpened;
 }
 
 std::string readHeaderValue(const JsonValue& value) {
@@ -39,7 +44,67 @@ std::string readHeaderValue(const JsonValue& value) {
   return isHeaderSafe(text) ? text : std::string();
 }
 
+// The number the file keeps for a scheme; any other number is taken for none known.
+Scheme schemeFromFile(int64_t number) {
+  if (number == 1) return Scheme::Http;
+  if (number == 2) return Scheme::Https;
+  return Scheme::Unknown;
+}
+
+int schemeInFile(Scheme scheme) {
+  switch (scheme) {
+    case Scheme::Http:
+      return 1;
+    case Scheme::Https:
+      return 2;
+    case Scheme::Unknown:
+      break;
+  }
+  return 0;
+}
+
+// A member written as text (or as a number or truth value, read as text); none when missing.
+std::optional<std::string> optionalText(const JsonValue& value) {
+  if (value.kind != JsonValue::String && value.kind != JsonValue::Number && value.kind != JsonValue::Boolean)
+    return std::nullopt;
+  return value.asText("");
+}
+
 }  // namespace
+
+bool parseSessionFile(Env& env, std::string_view contents, SessionFile& file) {
+  JsonValue json;
+  if (!parseJson(contents, json) || json.kind != JsonValue::Object) return false;
+  SessionFile read;
+  read.access = readToken(env, json.member("access"), read.session.access);
+  read.refresh = readToken(env, json.member("refresh"), read.session.refresh);
+  read.session.terminalId = readHeaderValue(json.member("terminalId"));
+  read.session.expires = json.member("expires").asInt(0);
+  read.session.scheme = schemeFromFile(json.member("scheme").asInt(0));
+  read.session.pin = json.member("pin").asText("");
+  read.host = json.member("host").asText("");
+  read.port = json.member("port").asInt(0);
+  read.cashName = optionalText(json.member("cashName"));
+  file = std::move(read);
+  return true;
+}
+
+std::string sessionFileText(Env& env, const TerminalSession& session, std::u16string_view host, uint32_t port,
+                            const std::string& cashName, bool& lost) {
+  return "{\"access\":\"" + jsonEscape(storedToken(env, session.access, lost)) + "\",\"refresh\":\"" +
+         jsonEscape(storedToken(env, session.refresh, lost)) + "\",\"expires\":" + std::to_string(session.expires) +
+         ",\"terminalId\":\"" + jsonEscape(session.terminalId) + "\",\"scheme\":" +
+         std::to_string(schemeInFile(session.scheme)) + ",\"pin\":\"" + jsonEscape(session.pin) +
+         // Where the file belongs, for support: the name only hashes these.
+         "\",\"host\":\"" + jsonEscape(wideToUtf8(host)) + "\",\"port\":" + std::to_string(port) +
+         ",\"cashName\":\"" + jsonEscape(cashName) + "\"}";
+}
+
+std::vector<Scheme> schemesToTry(const TerminalSession& session) {
+  if (!session.pin.empty()) return {Scheme::Https};
+  if (session.scheme != Scheme::Unknown) return {session.scheme};
+  return {Scheme::Http, Scheme::Https};
+}
 
 bool isHeaderSafe(const std::string& value) {
   for (unsigned char c : value)
@@ -54,35 +119,23 @@ std::u16string TerminalClient::sessionFilePath() const {
 
 bool TerminalClient::readSessionFile(TerminalSession& session) const {
   std::string contents;
-  JsonValue file;
+  SessionFile file;
   // Only a file of our own user: a session another user planted could carry tokens of theirs.
-  if (!env_.readOwnFile(sessionFilePath(), contents) || !parseJson(contents, file) || file.kind != JsonValue::Object)
-    return false;
-  session.access = readToken(env_, file.member("access"));
-  session.refresh = readToken(env_, file.member("refresh"));
-  session.terminalId = readHeaderValue(file.member("terminalId"));
-  session.expires = file.member("expires").asInt(0);
-  session.scheme = static_cast<int32_t>(file.member("scheme").asInt(0));
-  session.pin = file.member("pin").asText("");
+  if (!env_.readOwnFile(sessionFilePath(), contents) || !parseSessionFile(env_, contents, file)) return false;
+  session = file.session;
   return true;
 }
 
 void TerminalClient::loadSession() {
   TerminalSession file;
   if (!readSessionFile(file)) return;
-  const int32_t scheme = session_.scheme;
+  const Scheme scheme = session_.scheme;
   session_ = file;
   if (schemeFixed_) session_.scheme = scheme;
 }
 
 std::string TerminalClient::sessionContent(bool& lost) const {
-  return "{\"access\":\"" + jsonEscape(storedToken(env_, session_.access, lost)) + "\",\"refresh\":\"" +
-         jsonEscape(storedToken(env_, session_.refresh, lost)) + "\",\"expires\":" + std::to_string(session_.expires) +
-         ",\"terminalId\":\"" + jsonEscape(session_.terminalId) + "\",\"scheme\":" + std::to_string(session_.scheme) +
-         ",\"pin\":\"" + jsonEscape(session_.pin) +
-         // Where the file belongs, for support: the name only hashes these.
-         "\",\"host\":\"" + jsonEscape(wideToUtf8(host_)) + "\",\"port\":" + std::to_string(port_) +
-         ",\"cashName\":\"" + jsonEscape(effectiveCashName()) + "\"}";
+  return sessionFileText(env_, session_, host_, port_, effectiveCashName(), lost);
 }
 
 bool TerminalClient::saveSession() const {

@@ -35,10 +35,10 @@ TEST_F(SessionStoreTest, OldPlainFileLoadsAndIsRewrittenProtected) {
   EXPECT_EQ(client->session().refresh, "plain-refresh");
   EXPECT_EQ(client->session().expires, 1234567890);
   EXPECT_EQ(client->session().terminalId, "T-77");
-  EXPECT_EQ(client->session().scheme, 2);
+  EXPECT_EQ(client->session().scheme, Scheme::Https);
 
   settings.address = u"http://127.0.0.1";
-  EXPECT_EQ(makeClient()->session().scheme, 1);
+  EXPECT_EQ(makeClient()->session().scheme, Scheme::Http);
   settings.address = u"127.0.0.1";
 
   // A new token makes the client write the file: tokens protected, the rest as it was.
@@ -67,8 +67,46 @@ TEST_F(SessionStoreTest, DamagedFilesLoadNothing) {
     writeBytes(path, content);
     auto client = makeClient();
     EXPECT_TRUE(client->session().access.empty()) << content;
-    EXPECT_EQ(client->session().scheme, 0) << content;
+    EXPECT_EQ(client->session().scheme, Scheme::Unknown) << content;
   }
+}
+
+// The doctor reads files through the same reader: what it reports of a file (the scheme, whether
+// each token is there and opens here, where the file belongs) is what the client makes of it.
+TEST_F(SessionStoreTest, FileReadsAsTheClientTakesIt) {
+  std::string sealed;
+  ASSERT_TRUE(protectToken(env, "sealed-access", sealed));
+  struct Case {
+    std::string scheme;  // as the file writes it
+    Scheme read;
+  } schemes[] = {{"1", Scheme::Http},    {"2", Scheme::Https},    {"\"2\"", Scheme::Https}, {"0", Scheme::Unknown},
+                 {"3", Scheme::Unknown}, {"-1", Scheme::Unknown}, {"null", Scheme::Unknown}};
+  for (const Case& c : schemes) {
+    SessionFile file;
+    ASSERT_TRUE(parseSessionFile(env,
+                                 R"({"access":")" + sealed + R"(","refresh":"old-plain","scheme":)" + c.scheme +
+                                     R"(,"host":"10.0.0.5","port":8443})",
+                                 file));
+    EXPECT_EQ(file.session.scheme, c.read) << c.scheme;
+    EXPECT_EQ(file.session.access, "sealed-access");
+    EXPECT_EQ(file.access, StoredToken::Opened);
+    EXPECT_EQ(file.session.refresh, "old-plain");
+    EXPECT_EQ(file.refresh, StoredToken::NotOpened);
+    EXPECT_EQ((file.host + ":" + std::to_string(file.port)), "10.0.0.5:8443");
+    EXPECT_FALSE(file.cashName.has_value());  // files of older versions do not name it
+  }
+  // Unknown the scheme, the client tries HTTP and then HTTPS, and keeps the one that answered.
+  const std::u16string path = makeClient()->sessionFilePath();
+  writeBytes(path, R"({"access":"acc-1","expires":)" + std::to_string(now + 3600) + R"(,"scheme":3})");
+  terminal.queue = {refused(), reply(R"({"statusCode":0,"data":{}})", 200, std::string(64, 'a'))};
+  TerminalReply reply;
+  auto client = makeClient();
+  ASSERT_TRUE(client->sendRequest("/v2/deviceinfo", "", true, 1000, reply));
+  ASSERT_EQ(terminal.requests.size(), 2u);
+  EXPECT_FALSE(terminal.requests[0].secure);
+  EXPECT_TRUE(terminal.requests[1].secure);
+  EXPECT_EQ(client->session().scheme, Scheme::Https);
+  EXPECT_NE(fileBytes(path).find(R"("scheme":2)"), std::string::npos);
 }
 
 TEST_F(SessionStoreTest, ValuesThatWouldSplitHeadersLoadAsNone) {
@@ -78,7 +116,7 @@ TEST_F(SessionStoreTest, ValuesThatWouldSplitHeadersLoadAsNone) {
   EXPECT_TRUE(client->session().access.empty());
   EXPECT_TRUE(client->session().refresh.empty());
   EXPECT_TRUE(client->session().terminalId.empty());
-  EXPECT_EQ(client->session().scheme, 1);
+  EXPECT_EQ(client->session().scheme, Scheme::Http);
 }
 
 TEST_F(SessionStoreTest, ApplyTokensRules) {
@@ -107,7 +145,7 @@ TEST_F(SessionStoreTest, ApplyTokensRules) {
   auto reloaded = makeClient();
   EXPECT_EQ(reloaded->session().refresh, "r3");
   EXPECT_EQ(reloaded->session().terminalId, "T-1");
-  EXPECT_EQ(reloaded->session().scheme, 2);
+  EXPECT_EQ(reloaded->session().scheme, Scheme::Https);
 }
 
 TEST_F(SessionStoreTest, TokenProtectionSealsAndOpensOnlyItsOwnForm) {

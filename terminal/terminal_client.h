@@ -26,18 +26,10 @@
 #include "terminal/driver_settings.h"
 #include "terminal/format_text.h"
 #include "base/http.h"
+#include "terminal/session_store.h"
 #include "terminal/terminal_reply.h"
 
 namespace tavenor {
-
-struct TerminalSession {
-  std::string access;      // access token, the "accesstoken: " header
-  std::string refresh;     // refresh token, sent with a revoke
-  int64_t expires = 0;     // expiry of the access token, calendar seconds
-  std::string terminalId;  // the "terminalId: " header, learnt from device information
-  int32_t scheme = 0;      // 0 not yet determined, 1 plain HTTP, 2 HTTPS
-  std::string pin;         // lower-case hex SHA-256 of the terminal's HTTPS public key; empty: none yet
-};
 
 struct DeviceInfo {
   std::string serialNum;

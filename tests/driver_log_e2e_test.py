@@ -69,7 +69,11 @@ class DriverLogTest(EmulatorCase):
         self.assertIn("Терминал отвечает по HTTP", lines)
         self.assertIn(f"Итог DeviceTest: true, «Smart POS: серийный номер {self.serial()}, терминал {self.terminal_id()}. "
                       "Драйвер 1.1.0.1.»", lines)
-        self.assertIn("Метод PayByCard(сумма «1500.000000»)", lines)
+        self.assertIn("Метод PayByCard", lines)
+        # Each amount once: as the whole tenge the terminal is asked for.
+        self.assertEqual([line for line in lines if "сумма" in line],
+                         ["Вызов ОплатитьПлатежнойКартой: сумма=1500",
+                          "Вызов возврата/отмены: сумма=10, ссылочный номер=CARD999999"])
         paid = next(line for line in lines if line.startswith("Итог PayByCard: true, карта «"))
         self.assertIn(f"карта «{card}»", paid)
         # A failure path ends with the text the cashier was shown.

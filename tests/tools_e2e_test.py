@@ -2,6 +2,7 @@
 in the host's --stdin mode, and the parameter names of the readable output. Runs the built
 programs (tavenor-host.exe under wine for the Windows build)."""
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -9,7 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostrun import ADDIN, EMULATOR, HOST, VERSION, WINE_RUN, native  # noqa: E402
+from hostrun import ADDIN, EMULATOR, HOST, VERSION, WINE_RUN, native, run_host  # noqa: E402
 
 
 def host(*args, stdin=""):
@@ -97,6 +98,24 @@ class ToolsTest(unittest.TestCase):
         self.assertIn("changed: param 0 (error text) PWSTR", out)
         self.assertIn("changed: param 0 (description) PWSTR", out)
         self.assertLess(out.index("> GetLastError"), out.rindex("usage: tavenor-host"))
+
+    def test_host_model_of_the_methods_agrees_with_the_addin(self):
+        # The host keeps its own model of the platform's methods; a method added to the add-in and
+        # forgotten there (or the other way round) shows here.
+        listing = text(host("--help"))
+        model = re.findall(r"^  (\S+) / (\S+):(.*)$", listing.split("driver methods")[1], re.M)
+        calls = ["@nmethods"]
+        for number in range(len(model)):
+            calls += [f"@name {number} 0", f"@name {number} 1", f"@nparams {number}"]
+        run = run_host(calls)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.calls[0]["value"], len(model), listing)
+        for number, (english, russian, params) in enumerate(model):
+            with self.subTest(method=english):
+                names = run.calls[1 + 3 * number: 4 + 3 * number]
+                positions = re.findall(r" (\d+)=", params)
+                self.assertEqual([r["value"] for r in names], [english, russian, len(positions)])
+                self.assertEqual(positions, [str(i) for i in range(len(positions))])
 
     def test_stdin_help_keeps_json_output_pure(self):
         done = host("--json", "--stdin", native(ADDIN), stdin="help\nGetVersion\n")

@@ -292,11 +292,12 @@ TEST_F(EmulatorTest, HttpsKeyIsPinnedOnFirstContactAndAChangedKeyIsRefused) {
 TEST_F(EmulatorTest, SchemeIsFoundByTheFirstReplyAndRemembered) {
   struct Case {
     const Emulator* emulator;
-    int scheme;
+    Scheme scheme;
+    int inFile;
     bool plainAttemptFails;
-  } cases[] = {{&https, 2, true}, {&http, 1, false}};
+  } cases[] = {{&https, Scheme::Https, 2, true}, {&http, Scheme::Http, 1, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.scheme);
+    SCOPED_TRACE(c.inFile);
     restart();
     TerminalClient& first = client(c.emulator->address(u""));
     DeviceInfo info;
@@ -304,9 +305,9 @@ TEST_F(EmulatorTest, SchemeIsFoundByTheFirstReplyAndRemembered) {
     ASSERT_TRUE(first.getDeviceInfo(info, failure)) << text(failure);
     EXPECT_EQ(first.session().scheme, c.scheme);
     EXPECT_EQ(contains(logText(), "HTTP /v2/register: "), c.plainAttemptFails);
-    EXPECT_EQ(first.session().pin.empty(), c.scheme == 1);
+    EXPECT_EQ(first.session().pin.empty(), c.scheme == Scheme::Http);
     EXPECT_TRUE(
-        contains(fileBytes(std::filesystem::path(first.sessionFilePath())), "\"scheme\":" + std::to_string(c.scheme)));
+        contains(fileBytes(std::filesystem::path(first.sessionFilePath())), "\"scheme\":" + std::to_string(c.inFile)));
 
     // A new client reads the scheme and uses it alone: no failed attempt over the other one.
     const size_t mark = logText().size();
@@ -419,7 +420,7 @@ TEST_F(EmulatorTest, UnconfirmedRegistrationEndsAtItsTimeOutWithoutTryingHttps) 
   std::string log = logText();
   EXPECT_TRUE(contains(log, "HTTP /v2/register: таймаут ответа")) << log;
   EXPECT_FALSE(contains(log, "HTTPS")) << log;
-  EXPECT_EQ(terminal.session().scheme, 0);
+  EXPECT_EQ(terminal.session().scheme, Scheme::Unknown);
   EXPECT_TRUE(terminal.session().access.empty());
 }
 

@@ -13,7 +13,7 @@
 #include "base/text.h"
 #include "terminal/endpoint.h"
 #include "base/http.h"
-#include "terminal/token_protection.h"
+#include "terminal/session_store.h"
 #include "base/process.h"
 #include "tools/host/binary_kind.h"
 #include "tools/host/memory_ledger.h"
@@ -185,45 +185,41 @@ Node dataSection() {
   return section;
 }
 
-std::string schemeName(long long scheme) { return scheme == 2 ? "HTTPS" : scheme == 1 ? "HTTP" : "-"; }
-
-bool tokenOpens(const std::string& stored) {
-  std::string token;
-  return !stored.empty() && unprotectToken(Env::Default(), stored, token);
+std::string schemeShown(Scheme scheme) {
+  return scheme == Scheme::Unknown ? "-" : utf8(std::u16string(schemeName(scheme)));
 }
 
-Node sessionNode(const std::u16string& name, const JsonValue& file) {
+Node sessionNode(const std::u16string& name, const SessionFile& file) {
   Node item = Node::group("", utf8(name), utf8(name));
   item.add(Node::text("file", "Файл", "File", utf8(name)));
-  const std::string host = file.member("host").asText("");
-  item.add(Node::text("address", "Адрес", "Address",
-                      host.empty() ? "-" : host + ":" + std::to_string(file.member("port").asInt(0))));
-  item.add(Node::text("cashName", "Имя кассы", "Cash name", file.member("cashName").asText("-")));
-  item.add(Node::text("scheme", "Протокол", "Scheme", schemeName(file.member("scheme").asInt(0))));
-  const std::string pin = file.member("pin").asText("");
+  item.add(
+      Node::text("address", "Адрес", "Address", file.host.empty() ? "-" : file.host + ":" + std::to_string(file.port)));
+  item.add(Node::text("cashName", "Имя кассы", "Cash name", file.cashName.value_or("-")));
+  item.add(Node::text("scheme", "Протокол", "Scheme", schemeShown(file.session.scheme)));
+  const std::string& pin = file.session.pin;
   item.add(Node::text("pin", "Отпечаток ключа (SHA-256)", "Pinned key (SHA-256)", pin.empty() ? "-" : pin));
-  item.add(Node::text("terminalId", "Идентификатор терминала", "Terminal id", file.member("terminalId").asText("-")));
-  const std::string access = file.member("access").asText(""), refresh = file.member("refresh").asText("");
-  item.add(Node::flag("accessToken", "Ключ доступа есть", "Access token present", !access.empty()));
-  item.add(Node::flag("refreshToken", "Ключ обновления есть", "Refresh token present", !refresh.empty()));
-  item.add(Node::flag("tokensOpen", "Ключи открываются на этом компьютере", "Tokens open on this machine",
-                      tokenOpens(access) || tokenOpens(refresh)));
-  const long long expires = file.member("expires").asInt(0);
+  item.add(Node::text("terminalId", "Идентификатор терминала", "Terminal id", file.session.terminalId));
+  item.add(Node::flag("accessToken", "Ключ доступа есть", "Access token present", file.access != StoredToken::None));
+  item.add(
+      Node::flag("refreshToken", "Ключ обновления есть", "Refresh token present", file.refresh != StoredToken::None));
+  const bool tokensOpen = file.access == StoredToken::Opened || file.refresh == StoredToken::Opened;
+  item.add(Node::flag("tokensOpen", "Ключи открываются на этом компьютере", "Tokens open on this machine", tokensOpen));
+  const long long expires = file.session.expires;
   item.add(Node::text("expires", "Ключ доступа действует до", "Access token expires", localTime(expires)));
-  if (access.empty() && refresh.empty()) {
+  if (file.access == StoredToken::None && file.refresh == StoredToken::None) {
     item.addVerdict("note", "ключей нет: касса ещё не зарегистрирована на терминале",
                     "no tokens: the cash desk is not registered on the terminal yet",
                     "выполните «Тест устройства» и нажмите «Разрешить» на экране терминала",
                     "run DeviceTest and press \"Allow\" on the terminal's screen");
-  } else if (!tokenOpens(access) && !tokenOpens(refresh)) {
+  } else if (!tokensOpen) {
     item.addVerdict("problem",
                     "ключи не открываются на этом компьютере: файл перенесён с другого компьютера или пропал ключ "
                     "защиты; терминал ответит, что касса уже подключена",
                     "the tokens do not open on this machine: the file came from another computer or the protection "
                     "key is gone; the terminal will answer that the cash desk is already registered",
-                    "отключите кассу «" + file.member("cashName").asText("") +
+                    "отключите кассу «" + file.cashName.value_or("") +
                         "» в панели администратора терминала, удалите этот файл и выполните «Тест устройства»",
-                    "remove the cash desk \"" + file.member("cashName").asText("") +
+                    "remove the cash desk \"" + file.cashName.value_or("") +
                         "\" in the terminal's administrator panel, delete this file and run DeviceTest");
   } else if (expires <= Env::Default().nowSeconds()) {
     item.addVerdict("ok", "в порядке: срок ключа доступа прошёл, драйвер обновит его сам при следующей операции",
@@ -247,9 +243,9 @@ Node sessionsSection() {
   Node section = Node::group("sessions", "Файлы сеансов", "Session files");
   Node list = Node::list("files", "Файлы", "Files");
   for (const std::u16string& name : sessionFiles()) {
-    JsonValue file;
-    bool present = false;
-    if (!readJsonFile(inData(name), file, present) || file.kind != JsonValue::Object) {
+    std::string contents;
+    SessionFile file;
+    if (!Env::Default().readWholeFile(inData(name), contents) || !parseSessionFile(Env::Default(), contents, file)) {
       Node item = Node::group("", utf8(name), utf8(name));
       item.add(Node::text("file", "Файл", "File", utf8(name)));
       item.add(Node::phrase("error", "Ошибка", "Error", "notJsonObject", "не JSON-объект", "not a JSON object"));

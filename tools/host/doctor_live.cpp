@@ -7,7 +7,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "terminal/endpoint.h"
-#include "terminal/token_protection.h"
+#include "terminal/session_store.h"
 #include "terminal/transport_texts.h"
 #include "tools/host/doctor.h"
 #include "tools/host/tcp_probe.h"
@@ -19,10 +19,11 @@ namespace {
 
 constexpr int TimeoutMs = 5000;
 
+// The session the driver keeps for this address, read as the driver reads it.
 struct StoredSession {
   bool found = false;
-  std::string file, access, terminalId, pin;
-  long long scheme = 0;
+  std::string file;
+  TerminalSession session;
 };
 
 StoredSession sessionFor(const std::string& host, uint32_t port) {
@@ -31,17 +32,17 @@ StoredSession sessionFor(const std::string& host, uint32_t port) {
   for (const std::u16string& name : Env::Default().listFiles(folder)) {
     if (name.rfind(u"session-", 0) != 0) continue;
     std::string contents;
-    JsonValue file;
-    if (!Env::Default().readWholeFile(folder + PathSeparator + name, contents) || !parseJson(contents, file)) continue;
-    if (toLowerAscii(utf8ToWide(file.member("host").asText(""))) != toLowerAscii(utf8ToWide(host)) ||
-        file.member("port").asInt(0) != port)
+    SessionFile file;
+    if (!Env::Default().readWholeFile(folder + PathSeparator + name, contents) ||
+        !parseSessionFile(Env::Default(), contents, file))
       continue;
+    if (toLowerAscii(utf8ToWide(file.host)) != toLowerAscii(utf8ToWide(host)) || file.port != port) continue;
     stored.found = true;
     stored.file = wideToUtf8(name);
-    unprotectToken(Env::Default(), file.member("access").asText(""), stored.access);
-    stored.terminalId = file.member("terminalId").asText("");
-    stored.pin = file.member("pin").asText("");
-    stored.scheme = file.member("scheme").asInt(0);
+    stored.session = file.session;
+    // Only a token that opens on this machine is sent: with any other the desk has no session
+    // here that the cashier can go on with, and the verdict says so.
+    if (file.access != StoredToken::Opened) stored.session.access.clear();
     return stored;
   }
   return stored;
@@ -127,7 +128,7 @@ Node liveSection(const std::string& address, bool& ok) {
                          stored.found ? stored.file : "-"));
   // As the driver: a session paired over HTTPS sends its token over HTTPS to the pinned key only,
   // whatever the address says; an "http://" address gets the cashier's text and no request.
-  if (!stored.pin.empty() && parsed.scheme == 1) {
+  if (!stored.session.pin.empty() && parsed.scheme == Scheme::Http) {
     const std::u16string path = Env::Default().dataFolder() + PathSeparator + utf8ToWide(stored.file);
     section.add(Node::phrase("pinnedOverHttp", "Запрос не отправлен", "Request not sent", "pinnedOverHttp",
                              wideToUtf8(pinnedOverPlainHttpText(path)),
@@ -136,30 +137,26 @@ Node liveSection(const std::string& address, bool& ok) {
                                  wideToUtf8(path) + " to pair again"));
     return section;
   }
-  std::vector<bool> schemes;
-  const long long known = parsed.scheme != 0 ? parsed.scheme : !stored.pin.empty() ? 2 : stored.scheme;
-  if (known == 2)
-    schemes = {true};
-  else if (known == 1)
-    schemes = {false};
-  else
-    schemes = {false, true};
+  // The schemes the driver would try: the address's, else the session's.
+  TerminalSession session = stored.session;
+  if (parsed.scheme != Scheme::Unknown) session.scheme = parsed.scheme;
 
   Node attempts = Node::list("attempts", "Запросы /v2/deviceinfo", "/v2/deviceinfo requests");
   HttpResult answer;
   bool secure = false;
-  for (bool https : schemes) {
+  for (const Scheme scheme : schemesToTry(session)) {
+    const bool https = scheme == Scheme::Https;
     HttpRequest request;
     request.host = parsed.host;
     request.port = static_cast<uint16_t>(parsed.port);
     request.secure = https;
     request.pathAndQuery = "/v2/deviceinfo";
-    request.headerAccessToken = stored.access;
-    request.headerTerminalId = stored.terminalId;
+    request.headerAccessToken = session.access;
+    request.headerTerminalId = session.terminalId;
     request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = TimeoutMs;
     // The stored token goes only to the key this cash desk pinned: a server with another key is
     // refused during the handshake, as the driver refuses it.
-    if (https) request.pinnedKeySha256 = stored.pin;
+    if (https) request.pinnedKeySha256 = session.pin;
     const uint64_t start = Env::Default().tickMs();
     HttpResult result = Env::Default().httpExchange(request);
     Node attempt = Node::group("", https ? "HTTPS" : "HTTP", https ? "HTTPS" : "HTTP");
@@ -200,10 +197,10 @@ Node liveSection(const std::string& address, bool& ok) {
   bool pinMismatch = false;
   if (secure) {
     section.add(Node::text("key", "Ключ сертификата (SHA-256)", "Certificate key (SHA-256)", answer.serverKeySha256));
-    if (stored.pin.empty()) {
+    if (session.pin.empty()) {
       section.add(Node::phrase("pinCheck", "Сверка с сохранённым отпечатком", "Against the stored pin", "none",
                                "в файле сеанса отпечатка нет", "no pin stored"));
-    } else if (stored.pin == answer.serverKeySha256) {
+    } else if (session.pin == answer.serverKeySha256) {
       section.add(Node::phrase("pinCheck", "Сверка с сохранённым отпечатком", "Against the stored pin", "match",
                                "совпадает", "matches"));
     } else {
@@ -229,7 +226,7 @@ Node liveSection(const std::string& address, bool& ok) {
       device.add(Node::text("posNum", "Номер POS", "POS number", data.member("posNum").asText("")));
     } else {
       device.add(Node::text("errorText", "Текст ошибки", "Error text", body.member("errorText").asText("")));
-      noSession = stored.access.empty();
+      noSession = session.access.empty();
     }
   }
   section.add(device);
