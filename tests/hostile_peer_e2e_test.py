@@ -471,6 +471,7 @@ def self_signed(folder, name):
 
 
 def with_connection_header(reply, value):
+    """The reply with its Connection header (if any) replaced by this one."""
     head, body = reply.split(b"\r\n\r\n", 1)
     lines = [line for line in head.split(b"\r\n") if not line.lower().startswith(b"connection:")]
     return b"\r\n".join(lines + [b"Connection: " + value]) + b"\r\n\r\n" + body
@@ -481,8 +482,8 @@ class SwitchingFront:
     connection carries one request through. After drop_after_next(ending), the next connection
     still has the paired key and answers one request, then is lost: "close" says so in its answer
     (Connection: close), "drop" answers as if it stayed open and closes at once. Every later
-    connection presents another key and is answered nothing; what it received is kept. The tokens
-    the emulator issued through the front are kept in .issued."""
+    connection presents another key, gets a 404 for whatever it asks, and all it received is kept.
+    The tokens the emulator issued through the front are kept in .issued."""
 
     def __init__(self, upstream_port):
         self.upstream = upstream_port
