@@ -13,7 +13,10 @@
 // Pinned HTTPS (secure with a pinnedKeySha256): nothing that carries a secret (the access token
 // header, a refresh token in the query) is written to a connection before the server key of that
 // connection has been found equal to the pin. libcurl checks the key during the handshake; over
-// WinHTTP a token-less "GET /" first verifies the connection, and the request follows on it.
+// WinHTTP a token-less "GET /" first verifies a connection, and the key of whichever connection
+// the request then goes over is checked again right before it is written: where it differs, the
+// request is never written (the exchange ends KeyChanged at once; the thread that ran it stays
+// behind, idle, until the process ends).
 #pragma once
 
 #include <cstdint>

@@ -6,16 +6,20 @@
 // wine. So the exchange runs on a worker thread while the calling thread waits for it until the
 // exchange's limit (exchangeLimitMs) or, before the connection stands, the connect limit; then it
 // closes the worker's request handle (which ends the waiting call on Windows) and returns a
-// time-out. A worker left behind stops at its next call on the closed handle; it keeps a reference
-// to this module so that the add-in cannot be unloaded under it.
+// time-out. A worker left behind stops at its next call on the closed handle (one held back before
+// a write, below, never does); it keeps a reference to this module so that the add-in cannot be
+// unloaded under it.
 //
-// Pinned HTTPS. The status callback can close a request whose server key is wrong just before it
-// is written, but under wine the request is written all the same. So a token-less "GET /" goes
-// first; its connection's key is checked against the pin after its reply, and only then does the
-// real request follow, taking that verified connection from the session's pool. The callback checks
-// that it did (WINHTTP_OPTION_CONNECTION_INFO: the same local and remote address) and checks the
-// key again before the request is written; where a new connection had to be opened instead, a key
-// that is already wrong when it stands removes the token headers before the request is built.
+// Pinned HTTPS. WinHTTP offers no check of the key inside the handshake: the status callback sees
+// the key only when the request is about to be written, and closing the request there does not
+// stop the write under wine. So a token-less "GET /" goes first, and its connection's key is
+// checked against the pin after its reply; the real request then follows, normally over that
+// verified connection from the session's pool. But the pool may have lost it (the peer closed it,
+// or said "Connection: close"), and then WinHTTP opens a new one, to whoever answers now. The
+// callback therefore reads the key of the connection that is actually used right before every
+// write of a pinned request, and a key other than the pin means that the request, with its token
+// headers and with a refresh token in its URL, is never written: see withhold. The probe keeps
+// that rare; a peer that simply has another key is refused after the probe, with nothing held.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -126,16 +130,6 @@ class Handle {
   HINTERNET handle_;
 };
 
-// The local and remote address of the connection a request uses; empty when not known.
-std::string connectionOf(HINTERNET request) {
-  WINHTTP_CONNECTION_INFO info{};
-  info.cbSize = sizeof info;
-  DWORD size = sizeof info;
-  if (!WinHttpQueryOption(request, WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) return {};
-  return std::string(reinterpret_cast<const char*>(&info.LocalAddress), sizeof info.LocalAddress) +
-         std::string(reinterpret_cast<const char*>(&info.RemoteAddress), sizeof info.RemoteAddress);
-}
-
 // SHA-256 of the DER SubjectPublicKeyInfo of the server certificate on a request; empty when
 // the certificate or its key cannot be read.
 std::string serverKeyDigest(HINTERNET request) {
@@ -207,13 +201,8 @@ struct RequestWatch {
   bool real = false;  // the request the caller asked for (not the probe)
   bool secure = false;
   const std::string* pinned = nullptr;  // pinned key, real request of a pinned exchange only
-  std::string probeConnection;          // where the probe's key was verified (empty: unknown)
-  std::string seen;                     // the key seen just before the request is written
-  bool checked = false;
-  bool mismatch = false;
-  bool requestClosed = false;
-  bool newConnection = false;   // a connection was opened for this request (not taken from the pool)
-  bool sameConnection = false;  // written on the probe's verified connection
+  std::string seen;                     // the key of the connection last written to
+  bool checked = false;                 // the request was about to be written at least once
 };
 
 void noteConnecting(Exchange& exchange) {
@@ -231,32 +220,33 @@ void noteWriting(Exchange& exchange, bool real) {
   exchange.changed.notify_all();
 }
 
-// A connection opened for the real request: its key, where it is known this early (wine: after
-// the handshake), decides whether the token headers may stay; the request is built after this.
-void checkNewConnection(HINTERNET request, RequestWatch& watch) {
-  watch.newConnection = true;
-  std::string key = serverKeyDigest(request);
-  if (key.empty() || sameKeyDigest(*watch.pinned, key)) return;
-  watch.mismatch = true;
-  WinHttpAddRequestHeaders(request, L"accesstoken:", static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_REPLACE);
-  WinHttpAddRequestHeaders(request, L"terminalId:", static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_REPLACE);
+// A pinned request about to be written to a connection whose key is not the pin. WinHTTP writes
+// it as soon as the status callback returns: under wine even when its handle was closed in the
+// callback. So the worker never returns into WinHTTP: the caller gets the result now (the key
+// changed, nothing sent), and the worker waits until the process ends, keeping its request, that
+// connection and this module. Only a peer that lets the probe's connection reach the pinned key
+// and the next one another key brings an exchange here; each one stopped so keeps an idle thread.
+[[noreturn]] void withhold(Exchange& exchange, const std::string& seen) {
+  {
+    std::lock_guard<std::mutex> lock(exchange.mutex);
+    exchange.request = nullptr;  // no longer the caller's to close: WinHTTP's call on it never ends
+    HttpResult result;
+    result.serverKeySha256 = seen;
+    failPinMismatch(result);
+    exchange.result = std::move(result);
+    exchange.done = true;
+    exchange.changed.notify_all();
+  }
+  for (;;) Sleep(INFINITE);
 }
 
-// Right before the request is written: the key that it goes to (remembered on first contact), and
-// on a pinned exchange the last look at it. A wrong key cancels the request by closing it (which
-// stops it on Windows); the exchange is failed afterwards whatever happened.
+// Right before the request is written, each time it is (WinHTTP may write it again over another
+// connection): the key it goes to, remembered for the first contact, and on a pinned exchange
+// checked against the pin. An unreadable key is no match.
 void checkBeforeWriting(HINTERNET request, RequestWatch& watch) {
-  if (watch.checked) return;
   watch.checked = true;
   watch.seen = serverKeyDigest(request);
-  if (!watch.pinned) return;
-  std::string connection = connectionOf(request);
-  watch.sameConnection = !watch.newConnection && !connection.empty() && connection == watch.probeConnection;
-  if (!sameKeyDigest(*watch.pinned, watch.seen)) watch.mismatch = true;
-  if (watch.mismatch) {
-    watch.requestClosed = true;
-    watch.exchange->release(request);
-  }
+  if (watch.pinned && !sameKeyDigest(*watch.pinned, watch.seen)) withhold(*watch.exchange, watch.seen);
 }
 
 // Runs on the worker thread from inside WinHttpSendRequest.
@@ -265,8 +255,6 @@ void CALLBACK onStatus(HINTERNET request, DWORD_PTR context, DWORD status, void*
   auto& watch = *reinterpret_cast<RequestWatch*>(context);
   if (status == WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER) {
     noteConnecting(*watch.exchange);
-  } else if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER) {
-    if (watch.pinned) checkNewConnection(request, watch);
   } else if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) {
     if (watch.secure && watch.real) checkBeforeWriting(request, watch);
     noteWriting(*watch.exchange, watch.real);
@@ -303,7 +291,13 @@ HINTERNET openRequest(HINTERNET connection, const wchar_t* verb, const std::u16s
   WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
   DWORD headerLimit = MaxResponseHeaderBytes;
   WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headerLimit, sizeof headerLimit);
-  WinHttpSetStatusCallback(request, onStatus, WatchedEvents, 0);
+  // Without the callback a pinned request could not be checked before it is written.
+  if (WinHttpSetStatusCallback(request, onStatus, WatchedEvents, 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    DWORD code = GetLastError();
+    WinHttpCloseHandle(request);
+    SetLastError(code);
+    return nullptr;
+  }
   watch.secure = settings.secure;
   return watch.exchange->adopt(request) ? request : nullptr;
 }
@@ -366,9 +360,9 @@ uint32_t statusOf(HINTERNET request) {
 }
 
 // The token-less probe of a pinned exchange: a reply over a connection whose key equals the pin.
-// Returns true with that connection's address (possibly empty: not known) when the real request
-// may follow; otherwise the result says why not, with nothing sent.
-bool probe(HINTERNET connection, Exchange& exchange, HttpResult& result, std::string& verified) {
+// Returns true when the real request may follow; otherwise the result says why not, with nothing
+// sent.
+bool probe(HINTERNET connection, Exchange& exchange, HttpResult& result) {
   RequestWatch watch;
   watch.exchange = &exchange;
   HINTERNET request = openRequest(connection, L"GET", u"/", exchange.settings, watch);
@@ -387,7 +381,6 @@ bool probe(HINTERNET connection, Exchange& exchange, HttpResult& result, std::st
     failPinMismatch(result);
     return false;
   }
-  verified = connectionOf(request);
   // Read to the end, so that the connection goes back to the pool for the real request.
   DWORD failure = readBody(request, exchange, nullptr);
   exchange.release(request);
@@ -398,18 +391,15 @@ bool probe(HINTERNET connection, Exchange& exchange, HttpResult& result, std::st
   return true;
 }
 
-// Sends the real request and reads the reply; the key check decides afterwards whether any of it
-// may be believed.
-void exchangeOnce(HINTERNET connection, Exchange& exchange, const std::string& verified, HttpResult& result) {
+// Sends the real request and reads the reply. A pinned one is written only where the key is the
+// pin (checkBeforeWriting); one that was sent without that check having run is not believed.
+void exchangeOnce(HINTERNET connection, Exchange& exchange, HttpResult& result) {
   const HttpRequest& settings = exchange.settings;
   bool pinned = settings.secure && !settings.pinnedKeySha256.empty();
   RequestWatch watch;
   watch.exchange = &exchange;
   watch.real = true;
-  if (pinned) {
-    watch.pinned = &settings.pinnedKeySha256;
-    watch.probeConnection = verified;
-  }
+  if (pinned) watch.pinned = &settings.pinnedKeySha256;
   HINTERNET request = openRequest(connection, L"GET", utf8ToWide(settings.pathAndQuery), settings, watch);
   if (!request) {
     failSetup(result, winHttpError(exchange.gaveUp() ? CancelledCode : GetLastError()));
@@ -417,8 +407,8 @@ void exchangeOnce(HINTERNET connection, Exchange& exchange, const std::string& v
   }
   BOOL sent = send(request, extraHeaders(settings), watch);
   if (settings.secure) result.serverKeySha256 = watch.seen;
-  if (watch.mismatch || (pinned && sent && !watch.checked)) {
-    if (!watch.requestClosed) exchange.release(request);
+  if (pinned && sent && !watch.checked) {
+    exchange.release(request);
     failPinMismatch(result);
     return;
   }
@@ -481,13 +471,12 @@ void run(Exchange& exchange) {
                        settings.receiveTimeoutMs);
     Handle connection(WinHttpConnect(session.get(), winText(settings.host), settings.port, 0));
     bool pinned = settings.secure && !settings.pinnedKeySha256.empty();
-    std::string verified;
     if (!connection.get()) {
       failSetup(result, lastError());
     } else if (pinned && !sameKeyDigest(settings.pinnedKeySha256, settings.pinnedKeySha256)) {
       failPinMismatch(result);  // a damaged pin matches no key: nothing is sent
-    } else if (!pinned || probe(connection.get(), exchange, result, verified)) {
-      exchangeOnce(connection.get(), exchange, verified, result);
+    } else if (!pinned || probe(connection.get(), exchange, result)) {
+      exchangeOnce(connection.get(), exchange, result);
     }
   }
   std::lock_guard<std::mutex> lock(exchange.mutex);
@@ -512,14 +501,15 @@ DWORD WINAPI workerMain(void* parameter) {
   return 0;
 }
 
-// Starts the worker; false when no thread could be had.
-bool startWorker(const std::shared_ptr<Exchange>& exchange) {
+// Starts the worker; false, with the system's code, when no thread could be had.
+bool startWorker(const std::shared_ptr<Exchange>& exchange, DWORD& failure) {
   auto start = std::make_unique<WorkerStart>();
   start->exchange = exchange;
   // The worker may outlive the call: it holds this module until it ends.
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&workerMain), &start->module);
   HANDLE thread = CreateThread(nullptr, 0, workerMain, start.get(), 0, nullptr);
   if (!thread) {
+    failure = GetLastError();
     if (start->module) FreeLibrary(start->module);
     return false;
   }
@@ -547,7 +537,14 @@ HttpError winHttpError(unsigned long code) { return {failureOfCode(code), {origi
 HttpResult httpExchange(const HttpRequest& settings) {
   auto start = Clock::now();
   auto exchange = std::make_shared<Exchange>(settings);
-  if (!startWorker(exchange)) {
+  DWORD noThread = 0;
+  if (!startWorker(exchange, noThread)) {
+    // A pinned exchange may have to keep its thread for good (withhold): never the caller's.
+    if (settings.secure && !settings.pinnedKeySha256.empty()) {
+      HttpResult result;
+      failSetup(result, winHttpError(noThread));
+      return result;
+    }
     run(*exchange);
     return exchange->result;
   }

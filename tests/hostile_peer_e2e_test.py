@@ -42,6 +42,7 @@ SLACK_SEC = 8
 UNREADABLE = "Терминал вернул непонятный ответ (HTTP 200)."
 NOT_CONFIRMED = "Терминал не подтвердил регистрацию кассы. Нажмите «Разрешить» на терминале и повторите."
 KEY_CHANGED = "Нет связи с терминалом: сертификат терминала не совпадает с сохранённым."
+DROPPED = "Нет связи с терминалом: соединение прервано."
 TIMES = []
 
 
@@ -420,6 +421,175 @@ class HostilePeerTest(EmulatorCase):
             self.assertNotIn("accesstoken", request["headers"], request)
             self.assertNotIn("refreshtoken", request["query"].lower(), request)
         self.assertEqual(journal_text(self.data).count('"key"'), 1, "only the paired terminal's payment")
+
+
+    # --- the verified connection lost before the request ------------------------------------------
+
+    def test_refresh_token_never_reaches_another_key_after_the_verified_connection_is_lost(self):
+        # The paired terminal's key answers the connection that is checked first (over WinHTTP the
+        # token-less probe); that connection is then lost, and whoever answers the next one has
+        # another key. The renewal that follows carries the refresh token in its URL.
+        for ending in ("close", "drop"):
+            with self.subTest(ending):
+                self.emulator.control("reset")
+                self.emulator.control("config", tokenLifetimeSec=60)  # every later call renews first
+                data = tempfile.mkdtemp(prefix="tavenor-data-", dir=self.data)
+                front = SwitchingFront(self.emulator.port)
+                try:
+                    address = f"https://127.0.0.1:{front.port}"
+                    (paired,) = timed_calls(address, ["DeviceTest s:- s:-"], data)
+                    self.assertTrue(paired.ok, paired.text)
+                    self.assertTrue(front.issued, "the registration went through the front")
+                    front.drop_after_next(ending)
+                    results = timed_calls(address, ["DeviceTest s:- s:-"] * 2, data)
+                    strangers = front.stranger_bytes()
+                finally:
+                    front.close()
+                for result in results:
+                    self.check_bound(f"verified connection lost ({ending})", result, EXCHANGE_SEC * 2)
+                    self.assertFalse(result.ok)
+                # A connection dropped after a kept-alive answer may still be taken for the next
+                # request before its end is seen: that request then fails on it.
+                self.assertEqual(results[1].text, KEY_CHANGED)
+                self.assertIn(results[0].text, (KEY_CHANGED, DROPPED) if ending == "drop" else (KEY_CHANGED,))
+                self.assertTrue(strangers, "the client reached the other key")
+                received = b"".join(strangers)
+                self.assertNotIn(b"refreshtoken", received.lower())
+                self.assertNotIn(b"accesstoken", received.lower())
+                for token in front.issued:
+                    self.assertNotIn(token.encode(), received)
+
+
+def self_signed(folder, name):
+    """A fresh P-256 key and a self-signed certificate for 127.0.0.1, as a device has: the paths
+    of the PEM certificate and key."""
+    cert, key = os.path.join(folder, name + ".crt"), os.path.join(folder, name + ".key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+    return cert, key
+
+
+def with_connection_header(reply, value):
+    """The reply with its Connection header (if any) replaced by this one."""
+    head, body = reply.split(b"\r\n\r\n", 1)
+    lines = [line for line in head.split(b"\r\n") if not line.lower().startswith(b"connection:")]
+    return b"\r\n".join(lines + [b"Connection: " + value]) + b"\r\n\r\n" + body
+
+
+class SwitchingFront:
+    """HTTPS at the terminal's address in front of the HTTP emulator, with the paired key: each
+    connection carries one request through. After drop_after_next(ending), the next connection
+    still has the paired key and answers one request, then is lost: "close" says so in its answer
+    (Connection: close), "drop" answers as if it stayed open and closes at once. Every later
+    connection presents another key, gets a 404 for whatever it asks, and all it received is kept.
+    The tokens the emulator issued through the front are kept in .issued."""
+
+    def __init__(self, upstream_port):
+        self.upstream = upstream_port
+        self.work = tempfile.mkdtemp(prefix="tavenor-front-")
+        self.paired = self.context(*self_signed(self.work, "paired"))
+        self.other = self.context(*self_signed(self.work, "other"))
+        self.ending = None  # None: every connection is the paired terminal's
+        self.dropped = False  # the paired key's last connection has come
+        self.issued = set()
+        self.strangers = []
+        self.lock = threading.Lock()
+        self.stop = threading.Event()
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.listener.settimeout(0.05)
+        self.port = self.listener.getsockname()[1]
+        self.threads = []
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def context(cert, key):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        return context
+
+    def drop_after_next(self, ending):
+        with self.lock:
+            self.ending, self.dropped = ending, False
+
+    def run(self):
+        while not self.stop.is_set():
+            try:
+                connection, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            with self.lock:
+                stranger = self.ending is not None and self.dropped
+                ending = self.ending if not stranger else None
+                if self.ending is not None:
+                    self.dropped = True
+            thread = threading.Thread(target=self.serve, args=(connection, stranger, ending), daemon=True)
+            self.threads.append(thread)
+            thread.start()
+
+    def serve(self, connection, stranger, ending):
+        connection.settimeout(10)
+        received = bytearray()
+        if stranger:  # counted even when the client gives up during the handshake
+            with self.lock:
+                self.strangers.append(received)
+        try:
+            with (self.other if stranger else self.paired).wrap_socket(connection, server_side=True) as tls:
+                if stranger:
+                    self.keep_all(tls, received)
+                    return
+                head = read_head(tls)
+                if head is None:
+                    return
+                reply = forward(head, self.upstream)
+                self.note_tokens(reply)
+                tls.sendall(with_connection_header(reply, b"keep-alive" if ending == "drop" else b"close"))
+        except (OSError, ValueError):
+            pass
+        finally:
+            connection.close()
+
+    @staticmethod
+    def keep_all(tls, received):
+        """Keeps every byte and answers each request head with a 404, as a web server would."""
+        tls.settimeout(3)
+        answered = 0
+        try:
+            while True:
+                chunk = tls.recv(65536)
+                if not chunk:
+                    return
+                received += chunk
+                while received.count(b"\r\n\r\n") > answered:
+                    answered += 1
+                    tls.sendall(with_connection_header(json_reply("{}", "404 Not Found"), b"keep-alive"))
+        except OSError:
+            pass
+
+    def note_tokens(self, reply):
+        try:
+            data = json.loads(reply.split(b"\r\n\r\n", 1)[1].decode("utf-8")).get("data") or {}
+        except ValueError:
+            return
+        for name in ("accessToken", "refreshToken"):
+            if isinstance(data, dict) and data.get(name):
+                self.issued.add(data[name])
+
+    def stranger_bytes(self):
+        """What each connection to the other key received, once its server has finished."""
+        for thread in list(self.threads):
+            thread.join(timeout=15)
+        with self.lock:
+            return [bytes(received) for received in self.strangers]
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        self.listener.close()
+        shutil.rmtree(self.work, ignore_errors=True)
 
 
 class HttpsEmulator:
