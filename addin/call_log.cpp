@@ -3,6 +3,7 @@
 #include "addin/variant_values.h"
 #include "base/env.h"
 #include "base/text.h"
+#include "driver/setting_table.h"
 
 namespace tavenor {
 namespace {
@@ -22,12 +23,32 @@ bool acts(MethodId method) {
   }
 }
 
+// Methods that only read the driver or hand it a setting. Until another method comes, the
+// platform may still be filling in the parameter page, and the log setting may still arrive.
+bool onlyReadsOrSets(MethodId method) {
+  switch (method) {
+    case MethodId::GetInterfaceRevision:
+    case MethodId::GetVersion:
+    case MethodId::GetDescription:
+    case MethodId::GetParameters:
+    case MethodId::GetAdditionalActions:
+    case MethodId::SetParameter:
+    case MethodId::GetLastError:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::u16string quoted(std::u16string_view text) { return u"«" + std::u16string(text) + u"»"; }
 
 std::u16string inputs(MethodId method, const tVariant* params) {
   switch (method) {
     case MethodId::SetParameter:
-      return u"(" + quoted(variantToString(&params[0])) + u", " + quoted(variantToString(&params[1])) + u")";
+    {
+      const std::u16string name = variantToString(&params[0]);
+      return u"(" + quoted(name) + u", " + quoted(loggedSettingValue(name, variantToString(&params[1]))) + u")";
+    }
     case MethodId::PayByCard:
       return u"(сумма " + quoted(variantToString(&params[2])) + u")";
     case MethodId::RefundByCard:
@@ -65,6 +86,7 @@ std::u16string outputs(MethodId method, const tVariant* params) {
 
 CallLog::CallLog(PosDriver& driver, MethodId method, const tVariant* params)
     : driver_(driver), method_(method), inputs_(inputs(method, params)) {
+  if (!onlyReadsOrSets(method)) driver_.settleLog();
   if (!acts(method)) return;  // quick methods get one line, written when they are done
   driver_.writeStartLine();
   driver_.env().log(u"Метод " + std::u16string(MethodTable[size_t(method)].englishName) + inputs_);
