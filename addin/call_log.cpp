@@ -44,8 +44,7 @@ std::u16string quoted(std::u16string_view text) { return u"«" + std::u16string(
 
 std::u16string inputs(MethodId method, const tVariant* params) {
   switch (method) {
-    case MethodId::SetParameter:
-    {
+    case MethodId::SetParameter: {
       const std::u16string name = variantToString(&params[0]);
       return u"(" + quoted(name) + u", " + quoted(loggedSettingValue(name, variantToString(&params[1]))) + u")";
     }

@@ -79,8 +79,8 @@ class LogControl {
   };
   LogControl() = default;
   void writeLine(Env& env, const LocalTime& now, std::u16string_view text);  // under lock_
-  void writeHeld(Env& env);                                                   // under lock_
-  void dropHeld();                                                            // under lock_
+  void writeHeld(Env& env);                                                  // under lock_
+  void dropHeld();                                                           // under lock_
 
   std::mutex lock_;
   bool on_ = false;

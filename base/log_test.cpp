@@ -123,8 +123,9 @@ TEST_F(DriverLogTest, ANewDriverObjectsLinesWaitForTheFirstMethodThatActs) {
     std::string file;
   } cases[] = {
       {false, ""},
-      {true, "09:00:00.000 Метод SetParameter(«Address», «127.0.0.1»): true\r\n09:00:01.000 second\r\n"
-             "09:00:02.000 after the first method that acts\r\n"},
+      {true,
+       "09:00:00.000 Метод SetParameter(«Address», «127.0.0.1»): true\r\n09:00:01.000 second\r\n"
+       "09:00:02.000 after the first method that acts\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.on);

@@ -106,7 +106,7 @@ class PosDriver {
   void settleLog();
 
   // Writes, once per driver object, the log line that tells support what runs here: version, OS,
-  // data folder and why, log folder and retention, the settings in force (none of them secret).
+  // data folder and why, log folder and retention, the settings in force (a secret one masked).
   // Called before the first method that acts, when the platform has sent its settings; ends the
   // log's hold first (settleLog).
   void writeStartLine();

@@ -42,8 +42,8 @@ const Setting Rows[] = {
     {u"ConnectTimeoutSec", u"Время на соединение, с",
      u"Сколько ждать соединения с терминалом при каждом запросе.",  //
      Number, Tuning, 5, 1, 60, nullptr, &DriverSettings::connectTimeoutSec, false},
-    {u"RequestTimeoutSec", u"Время на ответ, с",  //
-     u"Сколько ждать отправки запроса и ответа терминала.",
+    {u"RequestTimeoutSec", u"Время на ответ, с",
+     u"Сколько ждать отправки запроса и ответа терминала.",  //
      Number, Tuning, 15, 1, 120, nullptr, &DriverSettings::requestTimeoutSec, false},
     {u"LostLinkLimit", u"Допустимые сбои связи",
      u"Сколько неудачных запросов состояния терпеть, пока идёт операция; после этого касса сообщает о "

@@ -40,7 +40,7 @@ struct Setting {
   // object, which lives in DriverSettings; storing one discards the driver's terminal client.
   void (*processWide)(int32_t value);
   int32_t DriverSettings::*field;  // where a Flag (0 or 1) or Number of the driver object lives; null otherwise
-  bool secret;                      // the log never shows its value
+  bool secret;                     // the log never shows its value
 };
 
 // The rows, in the order of the parameter page, the start line and the README.
