@@ -3,11 +3,29 @@
 #include "addin/variant_values.h"
 #include "base/env.h"
 #include "base/text.h"
+#include "driver/setting_table.h"
 
 namespace tavenor {
 namespace {
 
 std::u16string quoted(std::u16string_view text) { return u"«" + std::u16string(text) + u"»"; }
+
+// Methods that only read the driver or hand it a setting. Until another method comes, the
+// platform may still be filling in the parameter page, and the log setting may still arrive.
+bool onlyReadsOrSets(MethodId method) {
+  switch (method) {
+    case MethodId::GetInterfaceRevision:
+    case MethodId::GetVersion:
+    case MethodId::GetDescription:
+    case MethodId::GetParameters:
+    case MethodId::GetAdditionalActions:
+    case MethodId::SetParameter:
+    case MethodId::GetLastError:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // How a parameter the method read shows in its call line; empty for one not shown. The amount is
 // not: the operation logs it once it has checked it, as the whole tenge it sends.
@@ -51,7 +69,11 @@ std::u16string inputsText(const MethodEntry& entry, const MethodInputs& inputs) 
   for (size_t position = 0; position < static_cast<size_t>(entry.params.count); ++position) {
     const ParamSpec& spec = entry.params[position];
     if (!spec.read()) continue;
-    const std::u16string shown = inputText(spec.role, inputs.text(spec.role));
+    // A secret setting's value is never written down.
+    const std::u16string value = spec.role == ParamRole::SettingValue
+                                     ? loggedSettingValue(inputs.text(ParamRole::SettingName), inputs.text(spec.role))
+                                     : inputs.text(spec.role);
+    const std::u16string shown = inputText(spec.role, value);
     if (!shown.empty()) text += (text.empty() ? u"(" : u", ") + shown;
   }
   return text.empty() ? text : text + u")";
@@ -72,6 +94,7 @@ std::u16string outputsText(const MethodEntry& entry, const tVariant* params) {
 
 CallLog::CallLog(PosDriver& driver, const MethodEntry& entry, const MethodInputs& inputs)
     : driver_(driver), entry_(entry), inputs_(inputsText(entry, inputs)) {
+  if (!onlyReadsOrSets(entry.id)) driver_.settleLog();
   if (!entry.acts) return;  // quick methods get one line, written when they are done
   driver_.writeStartLine();
   driver_.env().log(u"Метод " + std::u16string(entry.englishName) + inputs_);

@@ -4,6 +4,9 @@
 // line with its result, with its exchanges in between; a quick method gets one line with its
 // inputs and result. The first method that acts writes the driver object's start line before its
 // own. Parameters are named by their roles in the method's row.
+// Any method that does more than read the driver or set one of its settings ends the log's hold
+// first (PosDriver::settleLog): the lines of the calls before it are written then, or dropped when
+// the platform switched the log off.
 #pragma once
 
 #include <string>

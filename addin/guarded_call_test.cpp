@@ -50,6 +50,8 @@ std::u16string faultKindAsChecked(std::u16string text) {
 
 class GuardedCallTest : public ::testing::Test {
  protected:
+  // The guarded methods act: their call has ended the log's hold before the body runs.
+  void SetUp() override { driver.settleLog(); }
   std::string logText() { return env.logText(); }
 
   testing_support::TestEnv env;

@@ -174,9 +174,10 @@ class Env {
 
   // ---- The driver log (log.cpp): one UTF-8 file per local day in logFolder(), each line
   // "HH:MM:SS.mmm text\r\n" appended with one write; trailing blanks dropped, control characters
-  // escaped, card numbers masked. Written only while the process-wide switch is on; a line that
-  // cannot be written is lost silently. The first line of each day also removes the daily files
-  // older than the retention period.
+  // escaped, card numbers masked. Written only while the process-wide switch is on, and held in
+  // memory while a new driver object waits for its first method that acts (LogControl, log.h); a
+  // line that cannot be written is lost silently. The first line of each day also removes the
+  // daily files older than the retention period.
   void log(std::u16string_view text);
 };
 

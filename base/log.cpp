@@ -14,14 +14,6 @@ namespace tavenor {
 
 namespace {
 
-std::mutex logLock;
-bool logSwitch = false;
-int32_t retentionDays = DefaultLogRetentionDays;
-// The day (days since 1970-01-01) whose first line last swept out old files (-1: not yet), and
-// the folder it swept: an Env of another data folder sweeps its own on its first line.
-int64_t lastSweepDay = -1;
-std::u16string lastSweepFolder;
-
 std::u16string ascii(const char* text) {
   std::u16string wide;
   while (*text) wide += char16_t(*text++);
@@ -72,7 +64,7 @@ bool dailyFileDay(const std::u16string& name, int64_t& day) {
 }
 
 // Removes the daily files more than retentionDays before today; nothing else in the folder.
-void sweepOldFiles(Env& env, const std::u16string& folder, int64_t today) {
+void sweepOldFiles(Env& env, const std::u16string& folder, int64_t today, int32_t retentionDays) {
   for (const std::u16string& name : env.listFiles(folder)) {
     int64_t day = 0;
     if (dailyFileDay(name, day) && today - day > retentionDays) env.removeFile(folder + PathSeparator + name);
@@ -86,52 +78,111 @@ std::u16string_view withoutTrailingBlanks(std::u16string_view text) {
 
 }  // namespace
 
-void setLogSwitch(bool on) {
-  std::lock_guard<std::mutex> hold(logLock);
-  logSwitch = on;
+LogControl& LogControl::process() {
+  static LogControl* const control = new LogControl();  // never destroyed: lines may come at exit
+  return *control;
 }
 
-void setLogRetentionDays(int32_t days) {
+void LogControl::driverMade() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!on_) holding_ = true;  // a running hold stays; lines being written go on
+  on_ = true;
+}
+
+void LogControl::setSwitch(bool on) {
+  std::lock_guard<std::mutex> hold(lock_);
+  on_ = on;
+}
+
+void LogControl::settle(Env& env) {
+  try {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!holding_) return;
+    holding_ = false;
+    if (on_) writeHeld(env);
+    dropHeld();
+  } catch (...) {
+    // A lock failure: the held lines are lost, the driver goes on.
+  }
+}
+
+void LogControl::switchNow(bool on) {
+  std::lock_guard<std::mutex> hold(lock_);
+  on_ = on;
+  holding_ = false;
+  dropHeld();
+}
+
+void LogControl::setRetentionDays(int32_t days) {
   if (days < MinLogRetentionDays) days = MinLogRetentionDays;
   if (days > MaxLogRetentionDays) days = MaxLogRetentionDays;
-  std::lock_guard<std::mutex> hold(logLock);
-  if (days != retentionDays) lastSweepDay = -1;  // a shorter period takes effect today
-  retentionDays = days;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (days != retentionDays_) lastSweepDay_ = -1;  // a shorter period takes effect today
+  retentionDays_ = days;
 }
 
-int32_t logRetentionDays() {
-  std::lock_guard<std::mutex> hold(logLock);
-  return retentionDays;
+int32_t LogControl::retentionDays() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return retentionDays_;
 }
 
-void Env::log(std::u16string_view text) {
+void LogControl::write(Env& env, std::u16string_view text) {
   try {
-    std::lock_guard<std::mutex> hold(logLock);
-    if (!logSwitch) return;
-    // The data-folder lock is taken inside, always after the log lock.
-    const std::u16string folder = logFolder();
-    createFolder(folder);
-    // One reading gives both the file's day and the stamp, so a line never lands in the file of
-    // the day after or before its own time.
-    const LocalTime now = localTimeNow();
-    const int64_t today = dayNumber(now.year, now.month, now.day);
-    if (today != lastSweepDay || folder != lastSweepFolder) {
-      lastSweepDay = today;
-      lastSweepFolder = folder;
-      sweepOldFiles(*this, folder, today);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (holding_) {
+      // Kept as given; redacted and escaped when written, like any other line.
+      if (held_.size() >= MaxHeldLines || heldUnits_ + text.size() > MaxHeldUnits) {
+        ++heldDropped_;
+        return;
+      }
+      held_.push_back(HeldLine{env.localTimeNow(), std::u16string(text)});
+      heldUnits_ += text.size();
+      return;
     }
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", now.hour, now.minute, now.second, now.millisecond);
-    std::u16string line = ascii(stamp);
-    const std::u16string_view kept = withoutTrailingBlanks(text);
-    if (!kept.empty()) line += u' ';  // an empty text leaves no blank at the end either
-    appendEscaped(line, redactText(kept));
-    std::string bytes = wideToUtf8(line);
-    bytes += "\r\n";
-    appendToFile(folder + PathSeparator + logFileName(now), bytes);
+    if (on_) writeLine(env, env.localTimeNow(), text);
   } catch (...) {
     // Out of memory or a lock failure: the log never stops the driver, the line is lost.
   }
 }
+
+void LogControl::writeHeld(Env& env) {
+  for (const HeldLine& line : held_) writeLine(env, line.time, line.text);
+  if (heldDropped_ == 0) return;
+  const std::u16string count = ascii(std::to_string(heldDropped_).c_str());
+  writeLine(env, held_.empty() ? env.localTimeNow() : held_.back().time,
+            u"Журнал: до первого действия драйвера строк было слишком много; не сохранено: " + count);
+}
+
+void LogControl::dropHeld() {
+  held_.clear();
+  held_.shrink_to_fit();
+  heldUnits_ = 0;
+  heldDropped_ = 0;
+}
+
+void LogControl::writeLine(Env& env, const LocalTime& now, std::u16string_view text) {
+  // The data-folder lock is taken inside, always after the log lock.
+  const std::u16string folder = env.logFolder();
+  env.createFolder(folder);
+  // One reading gives both the file's day and the stamp, so a line never lands in the file of
+  // the day after or before its own time.
+  const int64_t today = dayNumber(now.year, now.month, now.day);
+  if (today != lastSweepDay_ || folder != lastSweepFolder_) {
+    lastSweepDay_ = today;
+    lastSweepFolder_ = folder;
+    sweepOldFiles(env, folder, today, retentionDays_);
+  }
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", now.hour, now.minute, now.second, now.millisecond);
+  std::u16string line = ascii(stamp);
+  const std::u16string_view kept = withoutTrailingBlanks(text);
+  if (!kept.empty()) line += u' ';  // an empty text leaves no blank at the end either
+  appendEscaped(line, redactText(kept));
+  std::string bytes = wideToUtf8(line);
+  bytes += "\r\n";
+  env.appendToFile(folder + PathSeparator + Env::logFileName(now), bytes);
+}
+
+void Env::log(std::u16string_view text) { LogControl::process().write(*this, text); }
 
 }  // namespace tavenor

@@ -112,6 +112,68 @@ TEST_F(DriverLogTest, RemovesDailyFilesOlderThanTheRetentionPeriodOnceADay) {
   setLogRetentionDays(DefaultLogRetentionDays);
 }
 
+// The platform makes a driver object and then sends its page's values one by one, the log setting
+// last: until the first method that acts, lines wait in memory with their own times, and a log
+// switched off by then leaves no folder and no file.
+TEST_F(DriverLogTest, ANewDriverObjectsLinesWaitForTheFirstMethodThatActs) {
+  LogControl& control = LogControl::process();
+  env_.fakeClock = true;
+  const struct {
+    bool on;
+    std::string file;
+  } cases[] = {
+      {false, ""},
+      {true,
+       "09:00:00.000 Метод SetParameter(«Address», «127.0.0.1»): true\r\n09:00:01.000 second\r\n"
+       "09:00:02.000 after the first method that acts\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on);
+    setLogSwitch(false);
+    control.driverMade();
+    env_.local = {2025, 3, 1, 9, 0, 0, 0};
+    env_.log(u"Метод SetParameter(«Address», «127.0.0.1»): true");
+    env_.local = {2025, 3, 1, 9, 0, 1, 0};
+    env_.log(u"second");
+    control.setSwitch(c.on);
+    EXPECT_FALSE(fs::exists(fs::path(logs())));
+    env_.local = {2025, 3, 1, 9, 0, 2, 0};
+    control.settle(env_);
+    env_.log(u"after the first method that acts");
+    control.settle(env_);  // a later method changes nothing
+    if (c.file.empty()) {
+      EXPECT_FALSE(fs::exists(fs::path(logs())));
+    } else {
+      EXPECT_EQ(fileOf(u"tavenor-20250301.log"), c.file);
+      // Lines are being written: another driver object's lines go out at once.
+      control.driverMade();
+      env_.log(u"second object");
+      EXPECT_NE(fileOf(u"tavenor-20250301.log").find("second object"), std::string::npos);
+    }
+  }
+}
+
+// A platform that calls far more than the page's values before acting cannot grow the memory:
+// what does not fit is counted.
+TEST_F(DriverLogTest, HeldLinesAreBoundedAndTheRestCounted) {
+  LogControl& control = LogControl::process();
+  env_.fakeClock = true;
+  env_.local = {2025, 3, 1, 9, 0, 0, 0};
+  setLogSwitch(false);
+  control.driverMade();
+  env_.log(std::u16string(LogControl::MaxHeldUnits + 1, u'x'));  // too long alone
+  for (size_t i = 0; i < LogControl::MaxHeldLines + 2; ++i) env_.log(u"line");
+  control.settle(env_);
+  const std::string file = fileOf(u"tavenor-20250301.log");
+  size_t lines = 0;
+  for (size_t at = file.find(" line\r\n"); at != std::string::npos; at = file.find(" line\r\n", at + 1)) ++lines;
+  EXPECT_EQ(lines, LogControl::MaxHeldLines);
+  EXPECT_NE(file.find("\r\n09:00:00.000 Журнал: до первого действия драйвера строк было слишком много; не сохранено: "
+                      "3\r\n"),
+            std::string::npos);
+  EXPECT_EQ(file.find("xxx"), std::string::npos);
+}
+
 TEST_F(DriverLogTest, LinesOfConcurrentThreadsNeverMix) {
   setLogSwitch(true);
   constexpr int Threads = 4, Lines = 200;

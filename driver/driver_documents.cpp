@@ -1,6 +1,8 @@
 #include "driver/driver_documents.h"
 
 #include "driver/pos_driver.h"
+#include "driver/setting_table.h"
+#include "terminal/format_text.h"
 
 namespace tavenor {
 
@@ -38,21 +40,51 @@ std::u16string xmlAttribute(std::u16string_view text) {
   return escaped;
 }
 
-const std::u16string_view ParameterPageHead =
-    u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-    u"<Settings><Page Caption=\"Параметры\"><Group Caption=\"Терминал\">"
-    u"<Parameter Name=\"Address\" Caption=\"Адрес терминала (IP-адрес)\" TypeValue=\"String\" DefaultValue=\"\""
-    u" Description=\"Например 192.168.1.66. Порт 8080 и протокол определяются автоматически.\"/>"
-    u"<Parameter Name=\"CashName\" Caption=\"Имя кассы (необязательно)\" TypeValue=\"String\" DefaultValue=\"\""
-    u" Description=\"Под этим именем касса регистрируется на терминале. Пусто — по имени компьютера.\"/>"
-    u"<Parameter Name=\"LogEnabled\" Caption=\"Вести журнал\" TypeValue=\"Boolean\" DefaultValue=\"true\""
-    u" Description=\"Журнал лежит в ";
-const std::u16string_view ParameterPageTail = u"\"/></Group></Page></Settings>";
+std::u16string_view typeValue(SettingKind kind) {
+  switch (kind) {
+    case SettingKind::Address:
+    case SettingKind::CashName:
+      return u"String";
+    case SettingKind::Flag:
+      return u"Boolean";
+    case SettingKind::Number:
+      return u"Number";
+  }
+  return u"String";
+}
+
+// The row's description with this machine's log folder in place of "%s"; a number's range and
+// default after it, so that whoever changes it on the page sees what it can be.
+std::u16string description(const Setting& setting, std::u16string_view logFolder) {
+  std::u16string text(setting.description);
+  const size_t folder = text.find(u"%s");
+  if (folder != std::u16string::npos) text.replace(folder, 2, logFolder);
+  if (setting.kind == SettingKind::Number)
+    text += formatText(u" От %d до %d, по умолчанию %d.", setting.minimum, setting.maximum, setting.defaultValue);
+  return text;
+}
+
+std::u16string parameterXml(const Setting& setting, std::u16string_view logFolder) {
+  return u"<Parameter Name=\"" + xmlAttribute(setting.name) + u"\" Caption=\"" + xmlAttribute(setting.label) +
+         u"\" TypeValue=\"" + std::u16string(typeValue(setting.kind)) + u"\" DefaultValue=\"" +
+         xmlAttribute(defaultText(setting)) + u"\" Description=\"" + xmlAttribute(description(setting, logFolder)) +
+         u"\"/>";
+}
+
+std::u16string groupXml(SettingGroup group, std::u16string_view caption, std::u16string_view logFolder) {
+  std::u16string xml = u"<Group Caption=\"" + std::u16string(caption) + u"\">";
+  for (const Setting& setting : allSettings())
+    if (setting.group == group) xml += parameterXml(setting, logFolder);
+  return xml + u"</Group>";
+}
 
 }  // namespace
 
 std::u16string parameterPageXml(Env& env) {
-  return std::u16string(ParameterPageHead) + xmlAttribute(env.logFolder()) + std::u16string(ParameterPageTail);
+  const std::u16string logFolder = env.logFolder();
+  return u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Settings><Page Caption=\"Параметры\">" +
+         groupXml(SettingGroup::Terminal, u"Терминал", logFolder) +
+         groupXml(SettingGroup::Tuning, u"Дополнительно", logFolder) + u"</Page></Settings>";
 }
 
 bool PosDriver::doAdditionalAction() { return fail(u"У драйвера нет дополнительных действий."); }

@@ -17,6 +17,7 @@
 #include "driver/payment_journal.h"
 #include "tavenor_version.h"
 #include "terminal/driver_settings.h"
+#include "terminal/endpoint.h"
 
 namespace tavenor {
 
@@ -47,16 +48,18 @@ class PosDriver {
   // Identifier handed out by a successful connect.
   static constexpr std::u16string_view DeviceId = u"Tavenor";
 
-  // Default settings, no client, empty last error; switches the process-wide driver log on. Files,
-  // clocks, log and terminal exchanges all go through env, which must outlive the driver.
+  // Default settings, no client, empty last error; switches the process-wide driver log on (and
+  // holds its lines until the first method that acts: LogControl). Files, clocks, log and terminal
+  // exchanges all go through env, which must outlive the driver.
   explicit PosDriver(Env& env = Env::Default());
   // Releases the client and the texts; writes no file and sends nothing.
   ~PosDriver();
   PosDriver(const PosDriver&) = delete;
   PosDriver& operator=(const PosDriver&) = delete;
 
-  // Stores one setting by name (A-Z folded, not trimmed); unknown names change nothing.
-  // A connection setting discards the client even when its value did not change. Always true.
+  // Stores one setting of the table (driver/setting_table.h) by name (A-Z folded, not trimmed);
+  // unknown names change nothing. A setting of the driver object discards the client even when its
+  // value did not change; a process-wide one leaves it. Always true.
   bool setParameter(std::u16string_view name, std::u16string_view value);
 
   // The client built from the current settings, built now if there is none. Throws
@@ -97,9 +100,15 @@ class PosDriver {
   // lastError and leaves amount alone.
   bool checkAmount(double value, int64_t& amount);
 
+  // The first method that acts has been called: the log setting the platform gave is final, so
+  // the log lines held since the driver object was made are written now, or dropped when the log
+  // is off (LogControl::settle).
+  void settleLog();
+
   // Writes, once per driver object, the log line that tells support what runs here: version, OS,
-  // data folder and why, log folder and retention, the settings in force (none of them secret).
-  // Called before the first method that acts, when the platform has sent its settings.
+  // data folder and why, log folder and retention, the settings in force (a secret one masked).
+  // Called before the first method that acts, when the platform has sent its settings; ends the
+  // log's hold first (settleLog).
   void writeStartLine();
 
   // The fixed refusals of the methods this terminal does not support.
@@ -109,9 +118,12 @@ class PosDriver {
  private:
   // The terminal and cash name the current settings point at: one cash desk.
   Desk desk();
+  // The start line's account of the driver object's settings.
+  std::u16string settingsText() const;
 
   Env& env_;
   DriverSettings settings_;
+  TerminalAddress address_;  // settings_.address read once, when it is set
   TerminalClientPtr client_;
   std::u16string lastError_;
   OperationRecovery recovery_;

@@ -10,12 +10,6 @@
 namespace tavenor {
 namespace {
 
-// Every name SetParameter knows, written as the parameter page writes its own.
-constexpr std::u16string_view KnownSettings[] = {
-    u"Address",           u"CashName",           u"LogEnabled",          u"LogRetentionDays",
-    u"PollIntervalMs",    u"RegisterTimeoutSec", u"OperationTimeoutSec", u"ConnectTimeoutSec",
-    u"RequestTimeoutSec", u"LostLinkLimit"};
-
 size_t editDistance(std::u16string_view a, std::u16string_view b) {
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -45,11 +39,11 @@ std::u16string nearestSettingName(std::u16string_view name) {
   const std::u16string key = toLowerAscii(trimSpaces(name));
   std::u16string_view best;
   size_t bestDistance = SIZE_MAX;
-  for (std::u16string_view known : KnownSettings) {
-    const size_t distance = editDistance(key, toLowerAscii(known));
+  for (const Setting& known : allSettings()) {
+    const size_t distance = editDistance(key, toLowerAscii(known.name));
     if (distance < bestDistance) {
       bestDistance = distance;
-      best = known;
+      best = known.name;
     }
   }
   // More than a third of the name changed is a different word, not a typing slip.
@@ -64,8 +58,7 @@ void noteUnknownSetting(Env& env, std::u16string_view name) {
   env.log(line);
 }
 
-void noteAddress(Env& env, std::u16string_view address) {
-  const TerminalAddress parsed = parseTerminalAddress(address);
+void noteAddress(Env& env, std::u16string_view address, const TerminalAddress& parsed) {
   if (!parsed.portRefused) return;
   env.log(formatText(u"SetParameter: в адресе «%s» порт «%s» не число от 1 до 65535; используется порт %u", address,
                      parsed.portText, parsed.port));
@@ -86,21 +79,21 @@ void noteCashName(Env& env, std::u16string_view cashName) {
       given + u"» регистрируется как «" + utf8ToWide(kept) + u"»");
 }
 
-void noteNumber(Env& env, std::u16string_view setting, std::u16string_view value, int32_t stored, int32_t fallback,
-                int32_t minimum, int32_t maximum) {
+void noteNumber(Env& env, const Setting& setting, std::u16string_view value, int32_t stored) {
   std::u16string text = trimSpaces(value);
   // The platform sends its numbers as "5.000000": a fraction of zeros changes nothing.
   const size_t point = text.find(u'.');
   if (point != std::u16string::npos && point > 0 && text.find_first_not_of(u'0', point + 1) == std::u16string::npos)
     text.resize(point);
   if (isNumber(text) && text == utf8ToWide(std::to_string(stored))) return;
-  if (stored == fallback && !isNumber(text) && text.find_first_of(u"0123456789") != 0) {
-    env.log(formatText(u"SetParameter: значение «%s» параметра %s не число; используется %d (по умолчанию)", value,
-                       setting, stored));
+  const std::u16string shown = loggedValue(setting, value);
+  if (stored == setting.defaultValue && !isNumber(text) && text.find_first_of(u"0123456789") != 0) {
+    env.log(formatText(u"SetParameter: значение «%s» параметра %s не число; используется %d (по умолчанию)", shown,
+                       setting.name, stored));
     return;
   }
-  env.log(formatText(u"SetParameter: значение «%s» параметра %s понято как %d (допустимо от %d до %d)", value, setting,
-                     stored, minimum, maximum));
+  env.log(formatText(u"SetParameter: значение «%s» параметра %s понято как %d (допустимо от %d до %d)", shown,
+                     setting.name, stored, setting.minimum, setting.maximum));
 }
 
 }  // namespace tavenor

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "base/env.h"
+#include "driver/setting_table.h"
+#include "terminal/endpoint.h"
 
 #include <cstdint>
 #include <string>
@@ -17,12 +19,12 @@ namespace tavenor {
 std::u16string nearestSettingName(std::u16string_view name);
 
 void noteUnknownSetting(Env& env, std::u16string_view name);
-// The address as stored: a port that is no number or out of range, and the one used instead.
-void noteAddress(Env& env, std::u16string_view address);
+// The address as stored and as parsed: a port that is no number or out of range, and the one
+// used instead.
+void noteAddress(Env& env, std::u16string_view address, const TerminalAddress& parsed);
 // The cash name as stored: the name the terminal is told when characters had to be dropped.
 void noteCashName(Env& env, std::u16string_view cashName);
 // A numeric setting whose stored value is not the number given.
-void noteNumber(Env& env, std::u16string_view setting, std::u16string_view value, int32_t stored, int32_t fallback,
-                int32_t minimum, int32_t maximum);
+void noteNumber(Env& env, const Setting& setting, std::u16string_view value, int32_t stored);
 
 }  // namespace tavenor

@@ -57,6 +57,7 @@ TEST_F(SettingNotesTest, ValuesNotTakenAsGivenAreLoggedWithWhatIsUsedInstead) {
       {u"LogRetentionDays", u" 90 ", ""},  {u"LogEnabled", u"да", ""},
   };
   PosDriver driver(env_);
+  driver.settleLog();  // as a method that acts would: the notes below go to the file at once
   for (const NoteCase& c : cases) {
     const std::string before = logged();
     EXPECT_TRUE(driver.setParameter(c.name, c.value));

@@ -2,7 +2,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "driver/pos_driver.h"
-#include "terminal/computer_name.h"
+#include "driver/setting_table.h"
 #include "terminal/endpoint.h"
 #include "terminal/format_text.h"
 
@@ -25,31 +25,49 @@ std::u16string schemeText(const TerminalAddress& address) {
   return std::u16string(schemeName(address.scheme));
 }
 
-std::u16string addressText(const std::u16string& setting) {
+std::u16string addressText(const std::u16string& setting, const TerminalAddress& address) {
   if (trimSpaces(setting).empty()) return u"Address не задан";
-  const TerminalAddress address = parseTerminalAddress(setting);
   return formatText(u"Address=«%s» (узел %s, порт %u, протокол %s)", setting, address.host, address.port,
                     schemeText(address));
 }
 
 std::u16string cashText(const std::u16string& setting) {
-  std::string name = cashNameFromSetting(setting);
-  if (name.empty()) name = "PC-" + cashNameFromSetting(computerName());
-  return u"CashName=«" + setting + u"» (на терминале «" + utf8ToWide(name.substr(0, 32)) + u"»)";
+  return u"CashName=«" + setting + u"» (на терминале «" + utf8ToWide(cashNameOnTerminal(setting)) + u"»)";
 }
 
 }  // namespace
 
+// The driver object's own settings, in the table's order; the process-wide ones (the log's) are
+// told by the line's head.
+std::u16string PosDriver::settingsText() const {
+  std::u16string text;
+  for (const Setting& setting : allSettings()) {
+    if (setting.processWide != nullptr) continue;
+    if (!text.empty()) text += u", ";
+    switch (setting.kind) {
+      case SettingKind::Address:
+        text += addressText(settings_.address, address_);
+        break;
+      case SettingKind::CashName:
+        text += cashText(settings_.cashName);
+        break;
+      case SettingKind::Flag:
+      case SettingKind::Number:
+        text += std::u16string(setting.name) + u"=" +
+                loggedValue(setting, utf8ToWide(std::to_string(settings_.*setting.field)));
+        break;
+    }
+  }
+  return text;
+}
+
 void PosDriver::writeStartLine() {
+  settleLog();  // the lines held before it come first, as they were made first
   if (startLineWritten_) return;
   startLineWritten_ = true;
-  const DriverSettings& s = settings_;
-  env_.log(formatText(
-      u"Tavenor %s, %s: папка данных %s (%s), журнал %s хранится %d дн.; настройки: %s, %s, PollIntervalMs=%d, "
-      u"RegisterTimeoutSec=%d, OperationTimeoutSec=%d, ConnectTimeoutSec=%d, RequestTimeoutSec=%d, LostLinkLimit=%d",
-      Version, OperatingSystem, env_.dataFolder(), env_.dataFolderOrigin(), env_.logFolder(), logRetentionDays(),
-      addressText(s.address), cashText(s.cashName), s.pollIntervalMs, s.registerTimeoutSec, s.operationTimeoutSec,
-      s.connectTimeoutSec, s.requestTimeoutSec, s.lostLinkLimit));
+  env_.log(formatText(u"Tavenor %s, %s: папка данных %s (%s), журнал %s хранится %d дн.; настройки: %s", Version,
+                      OperatingSystem, env_.dataFolder(), env_.dataFolderOrigin(), env_.logFolder(),
+                      LogControl::process().retentionDays(), settingsText()));
 }
 
 }  // namespace tavenor

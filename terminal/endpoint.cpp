@@ -77,11 +77,13 @@ void TerminalClient::parseAddress() {
   }
 }
 
-std::string TerminalClient::effectiveCashName() const {
-  std::string name = cashNameFromSetting(settings_.cashName);
+std::string cashNameOnTerminal(std::u16string_view setting) {
+  std::string name = cashNameFromSetting(setting);
   if (name.empty()) name = "PC-" + filterCashName(computerName());
   if (name.size() > MaxCashNameBytes) name.resize(MaxCashNameBytes);
   return name;
 }
+
+std::string TerminalClient::effectiveCashName() const { return cashNameOnTerminal(settings_.cashName); }
 
 }  // namespace tavenor

@@ -33,4 +33,8 @@ TerminalAddress parseTerminalAddress(std::u16string_view address);
 // most 32 of them; empty when none is left (the client then names the computer instead).
 std::string cashNameFromSetting(std::u16string_view setting);
 
+// The name the terminal knows the cash desk by: cashNameFromSetting, or, when nothing is left of
+// the setting, "PC-" and the computer's name; at most 32 bytes. Asks the system anew every time.
+std::string cashNameOnTerminal(std::u16string_view setting);
+
 }  // namespace tavenor

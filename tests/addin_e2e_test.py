@@ -40,7 +40,8 @@ PARAMETERS = "<the parameter page>"  # stands for parameters(...) of the session
 
 
 def parameters(data):
-    """The parameter page of a session whose TAVENOR_DATA is data: it names that folder's logs."""
+    """The parameter page of a session whose TAVENOR_DATA is data: it names that folder's logs. The
+    group "Терминал" is the page as the platform has always been given it, byte for byte."""
     separator = "\\" if WINE_RUN else "/"
     return (
         '<?xml version="1.0" encoding="UTF-8"?><Settings><Page Caption="Параметры"><Group Caption="Терминал">'
@@ -49,8 +50,37 @@ def parameters(data):
         '<Parameter Name="CashName" Caption="Имя кассы (необязательно)" TypeValue="String" DefaultValue="" '
         'Description="Под этим именем касса регистрируется на терминале. Пусто — по имени компьютера."/>'
         '<Parameter Name="LogEnabled" Caption="Вести журнал" TypeValue="Boolean" DefaultValue="true" '
-        f'Description="Журнал лежит в {native(data)}{separator}logs"/></Group></Page></Settings>'
+        f'Description="Журнал лежит в {native(data)}{separator}logs"/></Group>'
+        + TUNING
+        + '</Page></Settings>'
     )
+
+
+def tuning_parameter(name, caption, default, low, high, description):
+    return (f'<Parameter Name="{name}" Caption="{caption}" TypeValue="Number" DefaultValue="{default}" '
+            f'Description="{description} От {low} до {high}, по умолчанию {default}."/>')
+
+
+# The settings a desk leaves at their defaults unless support says otherwise, in their own group.
+TUNING = (
+    '<Group Caption="Дополнительно">'
+    + tuning_parameter("PollIntervalMs", "Интервал опроса терминала, мс", 1000, 1, 10000,
+                       "Пауза перед каждым запросом состояния, пока терминал проводит операцию.")
+    + tuning_parameter("RegisterTimeoutSec", "Время на регистрацию кассы, с", 180, 1, 600,
+                       "Сколько ждать, пока регистрацию кассы разрешат на экране терминала.")
+    + tuning_parameter("OperationTimeoutSec", "Время на операцию, с", 300, 1, 900,
+                       "Сколько ждать окончания оплаты или возврата на терминале.")
+    + tuning_parameter("ConnectTimeoutSec", "Время на соединение, с", 5, 1, 60,
+                       "Сколько ждать соединения с терминалом при каждом запросе.")
+    + tuning_parameter("RequestTimeoutSec", "Время на ответ, с", 15, 1, 120,
+                       "Сколько ждать отправки запроса и ответа терминала.")
+    + tuning_parameter("LostLinkLimit", "Допустимые сбои связи", 20, 1, 1000,
+                       "Сколько неудачных запросов состояния терпеть, пока идёт операция; "
+                       "после этого касса сообщает о потере связи.")
+    + tuning_parameter("LogRetentionDays", "Хранить журнал, дней", 30, 1, 3650,
+                       "Файлы журнала старше этого срока удаляются.")
+    + '</Group>'
+)
 
 
 def substitute(value, page):

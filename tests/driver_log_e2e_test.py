@@ -22,9 +22,9 @@ class DriverLogTest(EmulatorCase):
         self.assertEqual(run.code, 0, run.stderr)
         return run.calls
 
-    def log_lines(self):
+    def log_lines(self, data=None):
         lines = []
-        for name in sorted(glob.glob(os.path.join(self.data, "logs", "tavenor-*.log"))):
+        for name in sorted(glob.glob(os.path.join(data or self.data, "logs", "tavenor-*.log"))):
             with open(name, "rb") as raw:
                 text = raw.read().decode("utf-8")
             for line in text[:-2].split("\r\n"):
@@ -83,6 +83,41 @@ class DriverLogTest(EmulatorCase):
         self.assertGreater(polls, 2)
         self.assertEqual(sum(1 for line in lines if line.startswith("Опрос идёт, ")), polls - 1, lines)
         self.assertFalse([line for line in lines if "/v2/status" in line])
+
+    def test_the_log_setting_decides_for_the_lines_before_it(self):
+        """The platform describes the driver, sets its page's values in the page's order (the log
+        setting last) and then acts: switched off, the log leaves no file at all; switched on, the
+        lines of the calls before the first method that acts come first, in their order."""
+        for enabled in ("false", "true"):
+            with self.subTest(LogEnabled=enabled):
+                self.emulator.control("reset")  # each run is a new desk to the terminal
+                data = tempfile.mkdtemp(prefix="tavenor-data-")
+                self.addCleanup(shutil.rmtree, data, True)
+                run = run_host([
+                    "GetDescription e",
+                    "GetParameters e",
+                    f"SetParameter s:Address s:{self.emulator.address}",
+                    "SetParameter s:CashName s:KASSA_7",
+                    f"SetParameter s:LogEnabled s:{enabled}",
+                    "DeviceTest e e",
+                ], data=data)
+                self.assertEqual(run.code, 0, run.stderr)
+                self.assertEqual(run.calls[-1]["result"]["value"], True, run.calls[-1])
+                if enabled == "false":
+                    self.assertEqual(os.listdir(data).count("logs"), 0, os.listdir(data))
+                    continue
+                lines = self.log_lines(data)
+                self.assertTrue(lines[0].startswith("Метод GetDescription: true, документ из "), lines)
+                order = [
+                    "Метод GetParameters: true, документ из ",
+                    f"Метод SetParameter(«Address», «{self.emulator.address}»): true",
+                    "Метод SetParameter(«CashName», «KASSA_7»): true",
+                    "Метод SetParameter(«LogEnabled», «true»): true",
+                    "Tavenor 1.1.0.1, ",
+                    "Метод DeviceTest",
+                ]
+                at = [next(i for i, line in enumerate(lines) if line.startswith(start)) for start in order]
+                self.assertEqual(at, sorted(at), lines)
 
     def serial(self):
         return self.emulator.control("state")["terminal"]["settings"]["serialNum"]
