@@ -33,11 +33,13 @@ class HeldLock : public FileLock {
   os::HeldFile file_;
 };
 
+bool retryable(const Status& status) { return status.reason() == Status::Reason::InUse; }
+
 // Holds path, retrying while another writer has it, until the deadline.
-os::HeldOutcome holdUntil(Env& env, const std::u16string& path, uint64_t deadline, os::HeldFile& file) {
+Status holdUntil(Env& env, const std::u16string& path, uint64_t deadline, os::HeldFile& file) {
   for (;;) {
-    const os::HeldOutcome outcome = os::holdFile(path, file);
-    if (outcome != os::HeldOutcome::Busy || env.tickMs() >= deadline) return outcome;
+    const Status held = os::holdFile(path, file);
+    if (!retryable(held) || env.tickMs() >= deadline) return held;
     env.sleepMs(LockRetryMs);
   }
 }
@@ -64,29 +66,33 @@ class OsEnv final : public Env {
     return os::secureFolder(folder, refusal);
   }
 
-  bool readWholeFile(const std::u16string& path, std::string& contents) override {
+  Status readWholeFile(const std::u16string& path, std::string& contents) override {
     return os::readWholeFile(path, contents);
   }
-  bool readOwnFile(const std::u16string& path, std::string& contents) override {
+  Status readOwnFile(const std::u16string& path, std::string& contents) override {
     return os::readOwnFile(path, contents);
   }
-  bool updateFile(const std::u16string& path, const FileUpdate& update) override { return replace(path, update, true); }
-  bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
+  Status updateFile(const std::u16string& path, const FileUpdate& update) override {
+    return replace(path, update, true);
+  }
+  Status updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
     return replace(path, update, false);
   }
-  bool appendToFile(const std::u16string& path, const std::string& bytes) override {
+  Status appendToFile(const std::u16string& path, const std::string& bytes) override {
     return os::appendToFile(path, bytes);
   }
-  bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
+  Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
     return os::appendRecord(path, bytes, flush);
   }
-  bool createFolder(const std::u16string& path) override { return os::createFolder(path); }
+  Status createFolder(const std::u16string& path) override { return os::createFolder(path); }
   std::vector<std::u16string> listFiles(const std::u16string& folder) override { return os::listFiles(folder); }
-  bool removeFile(const std::u16string& path) override { return os::removeFile(path); }
-  std::unique_ptr<FileLock> lockFile(const std::u16string& lockPath, unsigned waitMs) override {
+  Status removeFile(const std::u16string& path) override { return os::removeFile(path); }
+  Status lockFile(const std::u16string& lockPath, unsigned waitMs, std::unique_ptr<FileLock>& lock) override {
+    lock.reset();
     os::HeldFile file;
-    if (holdUntil(*this, lockPath, tickMs() + waitMs, file) != os::HeldOutcome::Done) return nullptr;
-    return std::make_unique<HeldLock>(file);
+    const Status held = holdUntil(*this, lockPath, tickMs() + waitMs, file);
+    if (held) lock = std::make_unique<HeldLock>(file);
+    return held;
   }
 
   int64_t nowSeconds() override { return os::nowSeconds(); }
@@ -97,7 +103,7 @@ class OsEnv final : public Env {
   HttpResult httpExchange(const HttpRequest& request) override { return tavenor::httpExchange(request); }
 
  private:
-  bool replace(const std::u16string& path, const FileUpdate& update, bool flush);
+  Status replace(const std::u16string& path, const FileUpdate& update, bool flush);
   void resolveOnce() {
     if (folder_.empty()) folder_ = resolveDataFolder(*this, origin_);
   }
@@ -107,15 +113,15 @@ class OsEnv final : public Env {
   std::u16string origin_;
 };
 
-bool OsEnv::replace(const std::u16string& path, const FileUpdate& update, bool flush) {
+Status OsEnv::replace(const std::u16string& path, const FileUpdate& update, bool flush) {
   const std::u16string heldPath = path + u".tmp";
   const uint64_t deadline = tickMs() + LockWaitMs;
   for (;;) {
     os::HeldFile file;
-    os::HeldOutcome outcome = holdUntil(*this, heldPath, deadline, file);
-    if (outcome != os::HeldOutcome::Done) return false;
+    const Status held = holdUntil(*this, heldPath, deadline, file);
+    if (!held) return held;
     std::string current;
-    const bool readable = os::readOwnFile(path, current);
+    const bool readable = os::readOwnFile(path, current).ok();
     std::string bytes;
     try {
       bytes = update(readable ? &current : nullptr);
@@ -124,9 +130,8 @@ bool OsEnv::replace(const std::u16string& path, const FileUpdate& update, bool f
       os::releaseFile(file);
       throw;
     }
-    outcome = os::replaceWithHeld(file, bytes, heldPath, path, flush);
-    if (outcome == os::HeldOutcome::Done) return true;
-    if (outcome == os::HeldOutcome::Failed || tickMs() >= deadline) return false;
+    const Status replaced = os::replaceWithHeld(file, bytes, heldPath, path, flush);
+    if (replaced || !retryable(replaced) || tickMs() >= deadline) return replaced;
     sleepMs(LockRetryMs);
   }
 }
@@ -145,7 +150,7 @@ std::u16string resolveDataFolder(Env& env, std::u16string& origin) {
   std::u16string refusal;
   std::u16string unsafe;
   if (env.environmentVariable(u"TAVENOR_DATA", folder) && !folder.empty()) {
-    if (folder.size() < MaxEnvironmentPath && env.createFolder(folder)) {
+    if (folder.size() < MaxEnvironmentPath && env.createFolder(folder).ok()) {
       if (env.secureFolder(folder, unsafe)) {
         origin = u"задана TAVENOR_DATA";
         return folder;  // the value exactly as given, writable or not
@@ -157,7 +162,7 @@ std::u16string resolveDataFolder(Env& env, std::u16string& origin) {
     }
   }
   folder = env.machineDataFolder();
-  if (!folder.empty() && env.createFolder(folder)) {
+  if (!folder.empty() && env.createFolder(folder).ok()) {
     if (!env.secureFolder(folder, unsafe)) {
       origin = refusal + u"папка пользователя: общая папка компьютера не используется: " + unsafe;
       return env.userDataFolder();
@@ -188,7 +193,7 @@ std::u16string Env::logFileName(const LocalTime& day) {
   return utf8ToWide(name);
 }
 
-bool Env::writeFile(const std::u16string& path, const std::string& bytes) {
+Status Env::writeFile(const std::u16string& path, const std::string& bytes) {
   return updateFile(path, [&bytes](const std::string*) { return bytes; });
 }
 

@@ -10,8 +10,9 @@
 // Threads. Every call of the default Env is safe from any thread. A wrapper that tests write
 // need only be as safe as the test that uses it.
 //
-// Failure. No call throws for an OS reason: storage calls return false (and leave the file as it
-// was), listings come back empty, the log drops a line it cannot write.
+// Failure. No call throws for an OS reason: storage calls return a failed Status with the OS's
+// reason (and leave the file as it was), listings come back empty, the log drops a line it cannot
+// write.
 //
 // Tests. EnvWrapper forwards every call to another Env; a test overrides the one call whose
 // behaviour it wants (a failed replace, a fixed clock, a data folder of its own, a scripted
@@ -28,6 +29,7 @@
 
 #include "base/clock.h"
 #include "base/http.h"
+#include "base/status.h"
 
 namespace tavenor {
 
@@ -104,50 +106,51 @@ class Env {
   // the users of the computer by design (the tokens in it are sealed for the machine).
   virtual bool secureFolder(const std::u16string& folder, std::u16string& refusal) = 0;
 
-  // ---- Storage. Paths are wide text, converted only inside the OS file.
+  // ---- Storage. Paths are wide text, converted only inside the OS file. A failure says why
+  // (base/status.h); InUse is also what a wait for another writer's lock that ran out gives.
 
-  // True and the whole file in contents when it could be opened; false and contents untouched
-  // when it could not. A read error midway still returns true with what was read. Readers never
-  // block a writer's replace.
-  virtual bool readWholeFile(const std::u16string& path, std::string& contents) = 0;
+  // The whole file in contents when it could be opened; on failure contents is untouched. A read
+  // error midway still succeeds with what was read. Readers never block a writer's replace.
+  virtual Status readWholeFile(const std::u16string& path, std::string& contents) = 0;
   // readWholeFile of a file the driver wrote itself (a session, the key): on POSIX only a plain
   // file that belongs to this user is read; one another user put there reads as missing.
-  virtual bool readOwnFile(const std::u16string& path, std::string& contents) = 0;
+  virtual Status readOwnFile(const std::u16string& path, std::string& contents) = 0;
   // The one way a file is replaced. Locks path + ".tmp" (waiting up to LockWaitMs for another
   // writer), reads path, writes what update returns to the temporary file, flushes it and renames
-  // it over path, and makes the new name durable. True when the new bytes are under the final
-  // name; false when the lock was not had in time or a file operation failed, and the old file is
-  // then unchanged. Writers that all use this never lose each other's changes. A process killed
-  // at any moment leaves the old or the new file and at most a stale temporary file, which the
-  // next writer reuses when it is its own user's. The temporary file is created exclusively, and
-  // path is read as readOwnFile reads (another user's file is replaced, never read). Files are
+  // it over path, and makes the new name durable. Succeeds when the new bytes are under the final
+  // name; fails when the lock was not had in time (InUse) or a file operation failed, and the old
+  // file is then unchanged. Writers that all use this never lose each other's changes. A process
+  // killed at any moment leaves the old or the new file and at most a stale temporary file, which
+  // the next writer reuses when it is its own user's. The temporary file is created exclusively,
+  // and path is read as readOwnFile reads (another user's file is replaced, never read). Files are
   // private to the user (POSIX 0600).
-  virtual bool updateFile(const std::u16string& path, const FileUpdate& update) = 0;
+  virtual Status updateFile(const std::u16string& path, const FileUpdate& update) = 0;
   // Appends the bytes with one write at the end of the file, creating it when missing, while other
-  // writers may have it open too. False when the file could not be opened.
-  virtual bool appendToFile(const std::u16string& path, const std::string& bytes) = 0;
+  // writers may have it open too. Fails when the file could not be opened.
+  virtual Status appendToFile(const std::u16string& path, const std::string& bytes) = 0;
   // Appends bytes with one write at the end of path (created when missing, private to the user),
   // as a record of an append-only file. flush: the bytes are on the disk when it returns (one
-  // flush of the file's data, no folder flush). False when not all the bytes were written.
-  virtual bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) = 0;
+  // flush of the file's data, no folder flush). Fails when not all the bytes were written.
+  virtual Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush) = 0;
   // updateFile without its flushes: the same lock, temporary file and rename, for a file whose
   // contents are also kept durably elsewhere and can be written again from there. A kill leaves
   // the old or the new file; a power cut may leave either, or a damaged file.
-  virtual bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) = 0;
-  // Creates a folder (the parent must exist); true when it exists afterwards. POSIX mode 0700.
-  virtual bool createFolder(const std::u16string& path) = 0;
+  virtual Status updateFileUnflushed(const std::u16string& path, const FileUpdate& update) = 0;
+  // Creates a folder (the parent must exist); succeeds when it exists afterwards. POSIX mode 0700.
+  virtual Status createFolder(const std::u16string& path) = 0;
   // Names of the plain files directly in a folder (no sub-folders, no links), in no set order;
   // empty when the folder cannot be read.
   virtual std::vector<std::u16string> listFiles(const std::u16string& folder) = 0;
-  // Deletes one file; false when it is not gone.
-  virtual bool removeFile(const std::u16string& path) = 0;
+  // Deletes one file; succeeds when it is gone (or was never there).
+  virtual Status removeFile(const std::u16string& path) = 0;
   // An exclusive lock on lockPath (a file made for it and left in place), for work that must not
   // overlap but writes no file through updateFile, such as renewing a session with the terminal.
-  // Waits up to waitMs; nullptr when it was not had. Not re-entrant.
-  virtual std::unique_ptr<FileLock> lockFile(const std::u16string& lockPath, unsigned waitMs) = 0;
+  // Waits up to waitMs; on success lock holds it until destroyed, else lock is empty (InUse: the
+  // wait ran out). Not re-entrant.
+  virtual Status lockFile(const std::u16string& lockPath, unsigned waitMs, std::unique_ptr<FileLock>& lock) = 0;
 
   // updateFile with fixed contents.
-  bool writeFile(const std::u16string& path, const std::string& bytes);
+  Status writeFile(const std::u16string& path, const std::string& bytes);
 
   // ---- Clocks. Calendar seconds are signed 64-bit seconds since 1970-01-01 UTC on every
   // target; ticks are monotonic milliseconds, for intervals only, never stored.
@@ -204,29 +207,29 @@ class EnvWrapper : public Env {
   bool secureFolder(const std::u16string& folder, std::u16string& refusal) override {
     return target_.secureFolder(folder, refusal);
   }
-  bool readWholeFile(const std::u16string& path, std::string& contents) override {
+  Status readWholeFile(const std::u16string& path, std::string& contents) override {
     return target_.readWholeFile(path, contents);
   }
-  bool readOwnFile(const std::u16string& path, std::string& contents) override {
+  Status readOwnFile(const std::u16string& path, std::string& contents) override {
     return target_.readOwnFile(path, contents);
   }
-  bool updateFile(const std::u16string& path, const FileUpdate& update) override {
+  Status updateFile(const std::u16string& path, const FileUpdate& update) override {
     return target_.updateFile(path, update);
   }
-  bool appendToFile(const std::u16string& path, const std::string& bytes) override {
+  Status appendToFile(const std::u16string& path, const std::string& bytes) override {
     return target_.appendToFile(path, bytes);
   }
-  bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
+  Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
     return target_.appendRecord(path, bytes, flush);
   }
-  bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
+  Status updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
     return target_.updateFileUnflushed(path, update);
   }
-  bool createFolder(const std::u16string& path) override { return target_.createFolder(path); }
+  Status createFolder(const std::u16string& path) override { return target_.createFolder(path); }
   std::vector<std::u16string> listFiles(const std::u16string& folder) override { return target_.listFiles(folder); }
-  bool removeFile(const std::u16string& path) override { return target_.removeFile(path); }
-  std::unique_ptr<FileLock> lockFile(const std::u16string& lockPath, unsigned waitMs) override {
-    return target_.lockFile(lockPath, waitMs);
+  Status removeFile(const std::u16string& path) override { return target_.removeFile(path); }
+  Status lockFile(const std::u16string& lockPath, unsigned waitMs, std::unique_ptr<FileLock>& lock) override {
+    return target_.lockFile(lockPath, waitMs, lock);
   }
   int64_t nowSeconds() override { return target_.nowSeconds(); }
   uint64_t tickMs() override { return target_.tickMs(); }

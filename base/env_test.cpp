@@ -123,7 +123,7 @@ TEST_F(DataDirectoryTest, ResolvesOncePerEnv) {
 
 class FileStorageTest : public ::testing::Test {
  protected:
-  bool write(const std::u16string& path, const std::string& bytes) { return env_.writeFile(path, bytes); }
+  bool write(const std::u16string& path, const std::string& bytes) { return env_.writeFile(path, bytes).ok(); }
   Env& env_ = Env::Default();
   TempFolder temp_;
   const std::u16string target_ = temp_.join(u"payments.json");

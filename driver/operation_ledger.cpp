@@ -309,12 +309,12 @@ bool OperationLedger::compact(const LedgerState& state) {
   std::string text;
   for (const DamageMarker& marker : state.damage) text += format(marker) + "\n";
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) text += format(**it) + "\n";
-  return env_.updateFile(path(), [&text](const std::string*) { return text; });
+  return env_.updateFile(path(), [&text](const std::string*) { return text; }).ok();
 }
 
-bool OperationLedger::update(const Change& change, bool sync, int64_t* assigned) {
-  const std::unique_ptr<FileLock> lock = env_.lockFile(path() + u".lock", LockWaitMs);
-  if (!lock) return false;
+Status OperationLedger::update(const Change& change, bool sync, int64_t* assigned) {
+  std::unique_ptr<FileLock> lock;
+  if (const Status locked = env_.lockFile(path() + u".lock", LockWaitMs, lock); !locked) return locked;
   bool readable = true;
   LedgerState state = readLocked(readable);
   const std::vector<DamageMarker> damageBefore = state.damage;
@@ -333,10 +333,10 @@ bool OperationLedger::update(const Change& change, bool sync, int64_t* assigned)
     lines += format(entry) + "\n";
     putEntry(state, entry);
   }
-  if (lines.empty() || lines == "\n") return true;
-  if (!env_.appendRecord(path(), lines, sync)) return false;
+  if (lines.empty() || lines == "\n") return Status();
+  if (const Status appended = env_.appendRecord(path(), lines, sync); !appended) return appended;
   if (state.bytes + lines.size() > CompactBytes) compact(state);
-  return true;
+  return Status();
 }
 
 }  // namespace tavenor

@@ -245,17 +245,17 @@ OperationRecovery::~OperationRecovery() {
   }
 }
 
-bool OperationRecovery::holdInstance() {
-  if (!alive_)
-    alive_ = env_.lockFile(env_.dataFolder() + PathSeparator + u"instance-" + utf8ToWide(instance_) + u".lock", 0);
-  return alive_ != nullptr;
+Status OperationRecovery::holdInstance() {
+  if (alive_) return Status();
+  return env_.lockFile(env_.dataFolder() + PathSeparator + u"instance-" + utf8ToWide(instance_) + u".lock", 0, alive_);
 }
 
 bool OperationRecovery::ownerAlive(const std::string& owner) {
   if (owner.empty()) return false;
   if (owner == instance_) return true;
   const std::u16string path = env_.dataFolder() + PathSeparator + u"instance-" + utf8ToWide(owner) + u".lock";
-  std::unique_ptr<FileLock> probe = env_.lockFile(path, 0);
+  std::unique_ptr<FileLock> probe;
+  env_.lockFile(path, 0, probe);
   if (!probe) return true;  // held: its object lives
   probe.reset();
   env_.removeFile(path);  // its process is gone; the lock file is litter now
@@ -351,7 +351,7 @@ void OperationRecovery::markAnswered() {
   answering_ = 0;
   const auto unwritten = unwritten_.find(seq);
   const LedgerEntry* full = unwritten == unwritten_.end() ? nullptr : &unwritten->second;
-  const bool marked = ledger_.update(
+  const Status marked = ledger_.update(
       [seq, full](LedgerState& state, std::vector<LedgerEntry>& changed) {
         LedgerEntry* entry = state.find(seq);
         // Its Succeeded line could not be written: the Begun or Started line stands for it.
@@ -427,7 +427,7 @@ std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& cli
       PaymentOutputs outputs;
       if (e.kind == OperationKind::Payment) fillPaymentOutputs(check.result, outputs);
       LedgerEntry found;
-      const bool moved = ledger_.update(
+      const Status moved = ledger_.update(
           [&](LedgerState& now, std::vector<LedgerEntry>& changed) {
             LedgerEntry* x = now.find(e.seq);
             if (!x || x->state != EntryState::Uncertain) return;
@@ -519,7 +519,7 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
   const std::vector<Asked> open = ask(client, desk, "");
   journal();
   Decision decision = Decision::Go;
-  const bool decided = ledger_.update(
+  const Status decided = ledger_.update(
       [&](LedgerState& state, std::vector<LedgerEntry>& changed) {
         if (LedgerEntry* e = armed ? state.find(armed) : nullptr) {
           // Never one that is being reversed, or may have been.
@@ -580,7 +580,7 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
   PaymentRecord* record = journal().findByKey(reference);
   Decision decision = Decision::Go;
   int64_t refunded = 0, pending = 0;
-  const bool decided = ledger_.update(
+  const Status decided = ledger_.update(
       [&](LedgerState& state, std::vector<LedgerEntry>& changed) {
         if (LedgerEntry* e = armed ? state.find(armed) : nullptr) {
           if (e->state == EntryState::Announced && e->announcedTo == instance_ && e->kind == OperationKind::Refund &&
@@ -733,9 +733,10 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
   // Written, and flushed, before anything is sent: if the answer is lost or the process dies,
   // this entry is all that says the customer may have paid.
   int64_t seq = 0;
-  const bool written =
-      holdInstance() &&
-      ledger_.update([&op](LedgerState&, std::vector<LedgerEntry>& changed) { changed.push_back(op); }, true, &seq);
+  Status written = holdInstance();
+  if (written)
+    written =
+        ledger_.update([&op](LedgerState&, std::vector<LedgerEntry>& changed) { changed.push_back(op); }, true, &seq);
   if (!written || seq == 0) {
     env_.log(u"Не удалось записать файл операций " + ledger_.path() + u": операция не начата");
     failure = cannotWrite(env_);

@@ -42,8 +42,8 @@ bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
   const std::string stale = force ? session_.access : std::string();
   // The other process may be waiting for the cashier to allow a registration: wait as long.
   const unsigned waitMs = static_cast<unsigned>(settings_.registerTimeoutSec + settings_.requestTimeoutSec) * 1000u;
-  const std::unique_ptr<FileLock> renewal = env_.lockFile(sessionFilePath() + u".lock", waitMs);
-  if (!renewal) env_.log(u"Блокировка файла сеанса не получена, обновляем сеанс без неё");
+  std::unique_ptr<FileLock> renewal;
+  if (!env_.lockFile(sessionFilePath() + u".lock", waitMs, renewal)) env_.log(u"Блокировка файла сеанса не получена, обновляем сеанс без неё");
   if (adoptRenewedSession(stale)) return true;
   if (force) {
     session_.access.clear();

@@ -96,7 +96,7 @@ bool TerminalClient::saveSession() const {
   return false;
 }
 
-bool TerminalClient::sessionFileWritable() const {
+Status TerminalClient::sessionFileWritable() const {
   // The very replace a save makes, of the file as it stands (or of the record in memory when there
   // is no file yet), so that everything a save needs is tried: the folder, the lock, the
   // temporary file, the rename.

@@ -151,7 +151,7 @@ class TerminalClient {
   std::string sessionContent(bool& lost) const;
   // A trial replace of the session file, made before registering: a registration whose tokens
   // cannot be kept must not be made, since the terminal counts the cash desk as registered.
-  bool sessionFileWritable() const;
+  Status sessionFileWritable() const;
   // Texts for the cashier, naming the data folder: the trial write failed, nothing was registered;
   // or the terminal answered and the tokens could not be saved.
   std::u16string unwritableFolderText() const;

@@ -93,7 +93,8 @@ inline std::string logText(Env& env) {
 //   fakeClock      tickMs, sleepMs, nowSeconds and localTimeNow read tick, now and local, and a
 //                  sleep only moves tick, so long waits take no time;
 //   failReplaces   every replace and record append fails as one blocked by the OS would, the file
-//                  unchanged;
+//                  unchanged, with the status `failure` (by default one the driver names no reason
+//                  for);
 //   exchange       when set, answers every HTTP exchange in place of the network.
 class TestEnv : public EnvWrapper {
  public:
@@ -102,14 +103,14 @@ class TestEnv : public EnvWrapper {
   std::u16string dataFolder() override { return folder.path(); }
   std::u16string dataFolderOrigin() override { return u"папка теста"; }
 
-  bool updateFile(const std::u16string& path, const FileUpdate& update) override {
-    return !failReplaces && EnvWrapper::updateFile(path, update);
+  Status updateFile(const std::u16string& path, const FileUpdate& update) override {
+    return failReplaces ? failure : EnvWrapper::updateFile(path, update);
   }
-  bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
-    return !failReplaces && EnvWrapper::updateFileUnflushed(path, update);
+  Status updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
+    return failReplaces ? failure : EnvWrapper::updateFileUnflushed(path, update);
   }
-  bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
-    return !failReplaces && EnvWrapper::appendRecord(path, bytes, flush);
+  Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
+    return failReplaces ? failure : EnvWrapper::appendRecord(path, bytes, flush);
   }
 
   HttpResult httpExchange(const HttpRequest& request) override {
@@ -132,6 +133,7 @@ class TestEnv : public EnvWrapper {
 
   TempFolder folder;
   bool failReplaces = false;
+  Status failure{Status::Reason::Other, 0};
   std::function<HttpResult(const HttpRequest&)> exchange;
   bool fakeClock = false;
   uint64_t tick = 1000000;

@@ -228,38 +228,38 @@ class SimEnv : public Env {
   std::u16string userDataFolder() override { return u"/sim"; }
   bool probeWritable(const std::u16string&) override { return true; }
   bool secureFolder(const std::u16string&, std::u16string&) override { return true; }
-  bool readOwnFile(const std::u16string& path, std::string& contents) override { return readWholeFile(path, contents); }
+  Status readOwnFile(const std::u16string& path, std::string& contents) override { return readWholeFile(path, contents); }
 
-  bool readWholeFile(const std::u16string& path, std::string& contents) override {
+  Status readWholeFile(const std::u16string& path, std::string& contents) override {
     alive();
     if (path == u"/etc/machine-id") {
       contents = "0123456789abcdef0123456789abcdef\n";
-      return true;
+      return Status();
     }
     const auto it = files.find(path);
-    if (it == files.end()) return false;
+    if (it == files.end()) return Missing;
     contents = it->second;
-    return true;
+    return Status();
   }
-  bool updateFile(const std::u16string& path, const FileUpdate& update) override {
+  Status updateFile(const std::u16string& path, const FileUpdate& update) override {
     ++syncs;
     ++syncs;
     return replace(path, update);
   }
-  bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
+  Status updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
     return replace(path, update);
   }
   // The driver log: kept only when a schedule is traced.
-  bool appendToFile(const std::u16string&, const std::string& bytes) override {
+  Status appendToFile(const std::u16string&, const std::string& bytes) override {
     if (trace) trace->push_back("    log p" + std::to_string(process) + ": " + bytes.substr(0, bytes.size() - 2));
-    return true;
+    return Status();
   }
   std::vector<std::string>* trace = nullptr;
-  bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
-    if (silenced()) return true;
+  Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
+    if (silenced()) return Status();
     writePoint();
-    if (dropAppends) return true;  // a planted fault: a disk that loses what it says it wrote
-    if (faultsOn && chance(1)) return false;  // the disk refused it
+    if (dropAppends) return Status();  // a planted fault: a disk that loses what it says it wrote
+    if (faultsOn && chance(1)) return Refused;  // the disk refused it
     if (faultsOn && chance(1)) {
       // Torn: the process dies in the middle of its write.
       files[path] += bytes.substr(0, random_() % (bytes.size() + 1));
@@ -268,27 +268,29 @@ class SimEnv : public Env {
     files[path] += bytes;
     if (flush) ++syncs;
     afterWrite();
-    return true;
+    return Status();
   }
-  bool createFolder(const std::u16string&) override { return true; }
+  Status createFolder(const std::u16string&) override { return Status(); }
   std::vector<std::u16string> listFiles(const std::u16string&) override { return {}; }
-  bool removeFile(const std::u16string& path) override {
-    if (silenced()) return true;
+  Status removeFile(const std::u16string& path) override {
+    if (silenced()) return Status();
     alive();
     files.erase(path);
-    return true;
+    return Status();
   }
-  std::unique_ptr<FileLock> lockFile(const std::u16string& path, unsigned waitMs) override {
-    if (silenced()) return nullptr;
+  Status lockFile(const std::u16string& path, unsigned waitMs, std::unique_ptr<FileLock>& lock) override {
+    lock.reset();
+    if (silenced()) return Held;
     alive();
     auto it = locks_.find(path);
     if (it != locks_.end() && !dead.count(it->second.process) && it->second.count > 0) {
       tick += waitMs;
-      return nullptr;
+      return Held;
     }
     locks_[path] = Holder{process, 1};
     files.emplace(path, "");
-    return std::make_unique<Lock>(*this, path, process);
+    lock = std::make_unique<Lock>(*this, path, process);
+    return Status();
   }
   int64_t nowSeconds() override { return now; }
   uint64_t tickMs() override { return tick; }
@@ -316,6 +318,9 @@ class SimEnv : public Env {
     int process;
     int count;
   };
+  const Status Missing{Status::Reason::NotFound, 0};
+  const Status Refused{Status::Reason::Other, 0};
+  const Status Held{Status::Reason::InUse, 0};
   class Lock : public FileLock {
    public:
     Lock(SimEnv& env, std::u16string path, int process) : env_(env), path_(std::move(path)), process_(process) {}
@@ -344,15 +349,15 @@ class SimEnv : public Env {
       pendingKill_ = true;
     }
   }
-  bool replace(const std::u16string& path, const FileUpdate& update) {
-    if (silenced()) return true;
+  Status replace(const std::u16string& path, const FileUpdate& update) {
+    if (silenced()) return Status();
     writePoint();
-    if (faultsOn && chance(1)) return false;
+    if (faultsOn && chance(1)) return Refused;
     const auto it = files.find(path);
     const std::string bytes = update(it == files.end() ? nullptr : &it->second);
     files[path] = bytes;
     afterWrite();
-    return true;
+    return Status();
   }
   void afterWrite() {
     if (pendingKill_) {

@@ -49,7 +49,7 @@ std::string localTime(long long seconds) {
 
 bool readJsonFile(const std::u16string& path, JsonValue& value, bool& present) {
   std::string contents;
-  present = Env::Default().readWholeFile(path, contents);
+  present = Env::Default().readWholeFile(path, contents).ok();
   return present && parseJson(contents, value);
 }
 
@@ -135,7 +135,7 @@ Node addinSection(const DoctorOptions& options) {
 
 bool writable(const std::u16string& folder) {
   const std::u16string probe = folder + PathSeparator + u".doctor-probe";
-  const bool ok = Env::Default().writeFile(probe, "x");
+  const bool ok = Env::Default().writeFile(probe, "x").ok();
   Env::Default().removeFile(probe);
   return ok;
 }
@@ -374,7 +374,8 @@ Node pendingItem(const JsonValue& entry) {
   if (!owner.empty()) {
     const std::u16string lock = inData(u"instance-" + utf8ToWide(owner) + u".lock");
     std::string ignored;
-    open = Env::Default().readWholeFile(lock, ignored) && !Env::Default().lockFile(lock, 0);
+    std::unique_ptr<FileLock> probe;
+    open = Env::Default().readWholeFile(lock, ignored) && !Env::Default().lockFile(lock, 0, probe);
   }
   item.add(Node::flag("ownerOpen", "Окно программы, начавшее её, ещё открыто", "The program window that started it is still open",
                       open));
@@ -389,7 +390,7 @@ Node pendingSection() {
       Node::group("pending", "Незавершённые операции (operations.log)", "Unresolved operations (operations.log)");
   Node list = Node::list("operations", "Операции", "Operations");
   std::string text;
-  const bool present = Env::Default().readWholeFile(inData(u"operations.log"), text);
+  const bool present = Env::Default().readWholeFile(inData(u"operations.log"), text).ok();
   std::map<long long, JsonValue> latest;
   size_t readable = 0;
   for (size_t begin = 0; begin < text.size();) {
