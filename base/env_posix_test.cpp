@@ -102,7 +102,9 @@ TEST_F(PosixStorageTest, SecondWriterFailsWhileTheFirstHoldsTheTemporaryFile) {
   ASSERT_EQ(write(holder, "first writer", 12), 12);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
 
-  EXPECT_FALSE(env_.writeFile(target, "second"));
+  const Status second = env_.writeFile(target, "second");
+  EXPECT_FALSE(second);
+  EXPECT_EQ(second.reason(), Status::Reason::InUse);  // what the cashier's text will name
   std::string bytes;
   EXPECT_TRUE(env_.readWholeFile(utf8ToWide(temporary), bytes));
   EXPECT_EQ(bytes, "first writer");  // not truncated by the loser

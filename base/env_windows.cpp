@@ -66,6 +66,14 @@ Status lastError() { return Status::fromOsError(int32_t(GetLastError())); }
 // Another writer holds the file, or raced us: worth another try.
 Status busy(DWORD error) { return Status(Status::Reason::InUse, int32_t(error)); }
 
+// Why a file could not be opened to be written. Windows answers "access denied" also when a
+// folder stands under the file's name, which no right to write would change.
+Status openFailure(const std::u16string& path) {
+  const DWORD error = GetLastError();
+  if (error == ERROR_ACCESS_DENIED && isDirectory(path)) return Status(Status::Reason::Other, int32_t(error));
+  return Status::fromOsError(int32_t(error));
+}
+
 Status busyOrFailed(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_FILE_NOT_FOUND
              ? busy(error)
@@ -158,7 +166,7 @@ Status readOwnFile(const std::u16string& path, std::string& contents) { return r
 Status appendToFile(const std::u16string& path, const std::string& bytes) {
   const HANDLE file = CreateFileW(winText(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return lastError();
+  if (file == INVALID_HANDLE_VALUE) return openFailure(path);
   DWORD written = 0;
   WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
   CloseHandle(file);
@@ -178,7 +186,7 @@ Status writeOnce(HANDLE file, const std::string& bytes, bool flush) {
 Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush) {
   const HANDLE file = CreateFileW(winText(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return lastError();
+  if (file == INVALID_HANDLE_VALUE) return openFailure(path);
   // One write: a kill can tear the record only at its end, which the reader recognises.
   const Status stored = writeOnce(file, bytes, flush);
   CloseHandle(file);

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "base/storage_texts.h"
 #include "base/text.h"
 #include "driver/card_operations.h"
 #include "driver/pos_driver.h"
@@ -214,9 +215,13 @@ constexpr char16_t DamageText[] =
     u"кассы: операции с неизвестным исходом из этого файла драйвер больше не проверит. Чтобы продолжить, нажмите "
     u"кнопку ещё раз.";
 
-std::u16string cannotWrite(Env& env) {
-  return u"Не удалось записать файл операций в папке «" + env.dataFolder() +
-         u"». Операция не начата, деньги не списаны. Проверьте права на эту папку и место на диске.";
+std::u16string cannotWrite(Env& env, const Status& why) {
+  const StorageAdvice advice = storageAdvice(why);
+  if (advice.reason.empty())
+    return u"Не удалось записать файл операций в папке «" + env.dataFolder() +
+           u"». Операция не начата, деньги не списаны. Проверьте права на эту папку и место на диске.";
+  return u"Не удалось записать файл операций в папке «" + env.dataFolder() + u"»: " + advice.reason +
+         u". Операция не начата, деньги не списаны. " + advice.action + u" и повторите.";
 }
 
 void fillFromEntry(const LedgerEntry& e, PaymentOutputs& outputs) {
@@ -562,7 +567,7 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
       false);
   if (!decided) {
     armed_ = armed;  // the hand-over stays open for the next press
-    failure = cannotWrite(env_);
+    failure = cannotWrite(env_, decided);
     return Decision::Refuse;
   }
   if (decision == Decision::Handed)
@@ -624,7 +629,7 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
       false);
   if (!decided) {
     armed_ = armed;  // the hand-over stays open for the next press
-    failure = cannotWrite(env_);
+    failure = cannotWrite(env_, decided);
     return Decision::Refuse;
   }
   if (decision != Decision::Go) {
@@ -739,7 +744,7 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
         ledger_.update([&op](LedgerState&, std::vector<LedgerEntry>& changed) { changed.push_back(op); }, true, &seq);
   if (!written || seq == 0) {
     env_.log(u"Не удалось записать файл операций " + ledger_.path() + u": операция не начата");
-    failure = cannotWrite(env_);
+    failure = cannotWrite(env_, written);
     return false;
   }
   op.seq = seq;

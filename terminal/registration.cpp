@@ -25,7 +25,7 @@ bool TerminalClient::adoptRenewedSession(const std::string& stale) {
 }
 
 bool TerminalClient::tokensKept(std::u16string& failureMessage) {
-  if (!tokensUnsaved_) return true;
+  if (tokensSaved_) return true;
   failureMessage = unsavedTokensText();
   env_.log(failureMessage);
   return false;
@@ -33,9 +33,9 @@ bool TerminalClient::tokensKept(std::u16string& failureMessage) {
 
 bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
   // Tokens that only this process holds are written before anything else is done with them.
-  if (tokensUnsaved_) {
-    if (!saveSession()) return tokensKept(failureMessage);
-    tokensUnsaved_ = false;
+  if (!tokensSaved_) {
+    tokensSaved_ = saveSession();
+    if (!tokensSaved_) return tokensKept(failureMessage);
     env_.log(u"Ключ доступа сохранён в файле сеанса " + sessionFilePath());
   }
   if (!force && !session_.access.empty() && session_.expires - env_.nowSeconds() > FreshMarginSec) return true;
@@ -71,8 +71,8 @@ bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
 bool TerminalClient::registerCash(std::u16string& failureMessage) {
   TerminalReply reply;
   const std::string name = effectiveCashName();
-  if (!sessionFileWritable()) {
-    failureMessage = unwritableFolderText();
+  if (const Status writable = sessionFileWritable(); !writable) {
+    failureMessage = unwritableFolderText(writable);
     env_.log(failureMessage);
     return false;
   }

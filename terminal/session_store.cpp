@@ -1,6 +1,7 @@
 // The session record mirrored in "session-%08x.json" of the data directory: one file per
 // endpoint and cash name, read when a client is built, rewritten whenever its content changes.
 #include "base/clock.h"
+#include "base/storage_texts.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
 #include "terminal/token_protection.h"
@@ -85,15 +86,16 @@ std::string TerminalClient::sessionContent(bool& lost) const {
          ",\"cashName\":\"" + jsonEscape(effectiveCashName()) + "\"}";
 }
 
-bool TerminalClient::saveSession() const {
+Status TerminalClient::saveSession() const {
   bool lost = false;
   std::string content = sessionContent(lost);
   if (lost) env_.log(u"Ключи доступа не сохранены в файле сеанса: защита данных на этом компьютере недоступна");
-  if (env_.writeFile(sessionFilePath(), content)) return true;
+  const Status written = env_.writeFile(sessionFilePath(), content);
+  if (written) return written;
   env_.log(u"Файл сеанса не записан: " + sessionFilePath() +
            u". Новые ключи доступа есть только у этого процесса; после его перезапуска касса может "
            u"потребовать регистрации заново.");
-  return false;
+  return written;
 }
 
 Status TerminalClient::sessionFileWritable() const {
@@ -106,19 +108,31 @@ Status TerminalClient::sessionFileWritable() const {
   });
 }
 
-std::u16string TerminalClient::unwritableFolderText() const {
-  return u"Драйвер не может записать файл сеанса в папку данных «" + env_.dataFolder() +
-         u"», поэтому не регистрирует кассу на терминале: ключ доступа пропал бы при перезапуске программы. "
-         u"Дайте пользователю, под которым работает программа, право записи в эту папку (или укажите другую "
-         u"папку в переменной среды TAVENOR_DATA) и повторите.";
+std::u16string TerminalClient::unwritableFolderText(const Status& why) const {
+  const StorageAdvice advice = storageAdvice(why);
+  if (advice.reason.empty())
+    return u"Драйвер не может записать файл сеанса в папку данных «" + env_.dataFolder() +
+           u"», поэтому не регистрирует кассу на терминале: ключ доступа пропал бы при перезапуске программы. "
+           u"Дайте пользователю, под которым работает программа, право записи в эту папку (или укажите другую "
+           u"папку в переменной среды TAVENOR_DATA) и повторите.";
+  // Another folder helps with a full disk or a folder closed to the user, not with a held file.
+  const bool elsewhere = why.reason() != Status::Reason::InUse;
+  return u"Драйвер не может записать файл сеанса в папку данных «" + env_.dataFolder() + u"» (" + advice.reason +
+         u"), поэтому не регистрирует кассу на терминале: ключ доступа пропал бы при перезапуске программы. " +
+         advice.action + (elsewhere ? u" (или укажите другую папку в переменной среды TAVENOR_DATA)" : u"") +
+         u" и повторите.";
 }
 
 std::u16string TerminalClient::unsavedTokensText() const {
-  return u"Терминал выдал кассе «" + utf8ToWide(effectiveCashName()) +
-         u"» ключ доступа, но драйвер не смог сохранить его в папке данных «" + env_.dataFolder() +
-         u"». Дайте пользователю, под которым работает программа, право записи в эту папку и повторите, не "
-         u"закрывая программу: ключ будет сохранён. Если программу закрыть раньше, кассу придётся отключить в "
-         u"панели администратора терминала и подключить заново.";
+  const StorageAdvice advice = storageAdvice(tokensSaved_);
+  const std::u16string head = u"Терминал выдал кассе «" + utf8ToWide(effectiveCashName()) +
+                              u"» ключ доступа, но драйвер не смог сохранить его в папке данных «" + env_.dataFolder();
+  const std::u16string tail =
+      u" и повторите, не закрывая программу: ключ будет сохранён. Если программу закрыть раньше, кассу придётся "
+      u"отключить в панели администратора терминала и подключить заново.";
+  if (advice.reason.empty())
+    return head + u"». Дайте пользователю, под которым работает программа, право записи в эту папку" + tail;
+  return head + u"» (" + advice.reason + u"). " + advice.action + tail;
 }
 
 bool TerminalClient::applyTokens(const JsonValue& data) {
@@ -132,7 +146,7 @@ bool TerminalClient::applyTokens(const JsonValue& data) {
   session_.expires = expires != 0 ? expires : env_.nowSeconds() + 82800;
   // The terminal has handed these out and will not hand them out again: one lost at a restart
   // locks the cash desk out until an administrator clears it on the terminal.
-  tokensUnsaved_ = !saveSession();
+  tokensSaved_ = saveSession();
   return true;
 }
 
