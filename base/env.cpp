@@ -3,7 +3,6 @@
 // are in env_posix.cpp and env_windows.cpp.
 #include "base/env.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "base/env_os.h"
@@ -174,23 +173,6 @@ std::u16string resolveDataFolder(Env& env, std::u16string& origin) {
   }
   origin = refusal + u"папка пользователя: общая папка компьютера " + folder + u" недоступна для записи";
   return env.userDataFolder();
-}
-
-std::u16string Env::paymentsFile() { return dataFolder() + PathSeparator + u"payments.json"; }
-std::u16string Env::operationsLog() { return dataFolder() + PathSeparator + u"operations.log"; }
-std::u16string Env::operationsFile() { return dataFolder() + PathSeparator + u"operations.json"; }
-std::u16string Env::sessionFile(uint32_t endpoint) {
-  char name[32];
-  std::snprintf(name, sizeof name, "session-%08x.json", unsigned(endpoint));
-  return dataFolder() + PathSeparator + utf8ToWide(name);
-}
-std::u16string Env::tokenKeyFile() { return dataFolder() + PathSeparator + u"key"; }
-std::u16string Env::logFolder() { return dataFolder() + PathSeparator + u"logs"; }
-
-std::u16string Env::logFileName(const LocalTime& day) {
-  char name[48];
-  std::snprintf(name, sizeof name, "tavenor-%04d%02d%02d.log", day.year, day.month, day.day);
-  return utf8ToWide(name);
 }
 
 Status Env::writeFile(const std::u16string& path, const std::string& bytes) {

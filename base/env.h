@@ -70,7 +70,7 @@ class Env {
   // Default() does once per process). For tools and tests that must see a changed TAVENOR_DATA.
   static std::unique_ptr<Env> newMachineEnv();
 
-  // ---- The data folder and its layout
+  // ---- The data folder (what lies in it: base/data_layout.h)
 
   // The folder of every file the driver keeps: TAVENOR_DATA when it names a folder that exists or
   // can be made, then the machine-wide folder when writable, then a per-user folder. The default
@@ -79,15 +79,6 @@ class Env {
   // Why dataFolder() is the folder it is, in Russian for the log ("задана TAVENOR_DATA", "общая
   // папка компьютера", ...), including why TAVENOR_DATA was passed over when it was set.
   virtual std::u16string dataFolderOrigin() = 0;
-
-  // The files in it; every name of the layout is written here and nowhere else.
-  std::u16string paymentsFile();                            // the payment journal
-  std::u16string operationsLog();                           // the card operations, append-only
-  std::u16string operationsFile();                          // its predecessor, read once to import it
-  std::u16string sessionFile(uint32_t endpoint);            // one per terminal and cash name
-  std::u16string tokenKeyFile();                            // the key that protects tokens (Linux)
-  std::u16string logFolder();                               // the daily logs
-  static std::u16string logFileName(const LocalTime& day);  // "tavenor-YYYYMMDD.log"
 
   // ---- Where the data folder can be: the candidates that resolveDataFolder() picks among.
 
@@ -168,14 +159,14 @@ class Env {
 
   // ---- Token protection, bound to this machine (token_protection_posix.cpp and _windows.cpp):
   // DPAPI in machine scope on Windows; on Linux AES-256-GCM under a random 32-byte key in
-  // tokenKeyFile() (owner-only, made on first use), with /etc/machine-id as associated data so
+  // the layout's tokenKeyFile() (owner-only, made on first use), with /etc/machine-id as associated data so
   // that a copied file does not open on another machine. False when the facility is not
   // available (the caller must then not store the secret at all), or when sealed bytes are not
   // ones this machine sealed.
   bool protectBytes(const std::string& plain, std::string& sealed);
   bool unprotectBytes(const std::string& sealed, std::string& plain);
 
-  // ---- The driver log (log.cpp): one UTF-8 file per local day in logFolder(), each line
+  // ---- The driver log (log.cpp): one UTF-8 file per local day in the layout's logFolder(), each line
   // "HH:MM:SS.mmm text\r\n" appended with one write; trailing blanks dropped, control characters
   // escaped, card numbers masked. Written only while the process-wide switch is on; a line that
   // cannot be written is lost silently. The first line of each day also removes the daily files

@@ -1,5 +1,6 @@
 #include "driver/driver_documents.h"
 
+#include "base/data_layout.h"
 #include "driver/pos_driver.h"
 
 namespace tavenor {
@@ -52,7 +53,7 @@ const std::u16string_view ParameterPageTail = u"\"/></Group></Page></Settings>";
 }  // namespace
 
 std::u16string parameterPageXml(Env& env) {
-  return std::u16string(ParameterPageHead) + xmlAttribute(env.logFolder()) + std::u16string(ParameterPageTail);
+  return std::u16string(ParameterPageHead) + xmlAttribute(DataLayout(env).logFolder()) + std::u16string(ParameterPageTail);
 }
 
 bool PosDriver::doAdditionalAction() { return fail(u"У драйвера нет дополнительных действий."); }

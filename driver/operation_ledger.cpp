@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/data_layout.h"
 #include "base/json.h"
 #include "base/text.h"
 
@@ -240,7 +241,7 @@ bool OperationLedger::parseCached(const std::string& text, LedgerState& state) {
   return ok;
 }
 
-std::u16string OperationLedger::path() const { return env_.operationsLog(); }
+std::u16string OperationLedger::path() const { return DataLayout(env_).operationsLog(); }
 
 LedgerState OperationLedger::read() {
   LedgerState state;
@@ -269,7 +270,8 @@ void OperationLedger::moveAside(const std::string& bytes, LedgerState& state) {
 
 void OperationLedger::importOldFile(LedgerState& state) {
   std::string text;
-  if (!env_.readOwnFile(env_.operationsFile(), text)) return;
+  const std::u16string oldFile = DataLayout(env_).operationsFile();
+  if (!env_.readOwnFile(oldFile, text)) return;
   JsonValue document;
   if (text.size() <= MaxFileBytes && parseJson(text, document) && document.kind == JsonValue::Object) {
     importOld(document, state);
@@ -279,7 +281,7 @@ void OperationLedger::importOldFile(LedgerState& state) {
     env_.log(u"Файл операций прежней версии перенесён в " + path());
   }
   // Kept under another name, so that the import is done once and nothing is lost.
-  if (env_.writeFile(env_.operationsFile() + u".imported", text)) env_.removeFile(env_.operationsFile());
+  if (env_.writeFile(oldFile + u".imported", text)) env_.removeFile(oldFile);
 }
 
 LedgerState OperationLedger::readLocked(bool& readable) {

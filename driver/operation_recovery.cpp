@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "base/data_layout.h"
 #include "base/storage_texts.h"
 #include "base/text.h"
 #include "driver/card_operations.h"
@@ -246,19 +247,19 @@ OperationRecovery::~OperationRecovery() {
   }
   if (alive_) {
     alive_.reset();
-    env_.removeFile(env_.dataFolder() + PathSeparator + u"instance-" + utf8ToWide(instance_) + u".lock");
+    env_.removeFile(DataLayout(env_).instanceLock(instance_));
   }
 }
 
 Status OperationRecovery::holdInstance() {
   if (alive_) return Status();
-  return env_.lockFile(env_.dataFolder() + PathSeparator + u"instance-" + utf8ToWide(instance_) + u".lock", 0, alive_);
+  return env_.lockFile(DataLayout(env_).instanceLock(instance_), 0, alive_);
 }
 
 bool OperationRecovery::ownerAlive(const std::string& owner) {
   if (owner.empty()) return false;
   if (owner == instance_) return true;
-  const std::u16string path = env_.dataFolder() + PathSeparator + u"instance-" + utf8ToWide(owner) + u".lock";
+  const std::u16string path = DataLayout(env_).instanceLock(owner);
   std::unique_ptr<FileLock> probe;
   env_.lockFile(path, 0, probe);
   if (!probe) return true;  // held: its object lives
@@ -312,7 +313,7 @@ void OperationRecovery::repairJournal(const LedgerState& state) {
     changed = true;
   }
   if (changed && !journal_.save(false)) {
-    env_.log(u"Журнал оплат не записан: " + env_.paymentsFile());
+    env_.log(u"Журнал оплат не записан: " + DataLayout(env_).paymentsFile());
     return;
   }
   markJournalled(added);
@@ -344,7 +345,7 @@ void OperationRecovery::journalFound(const LedgerEntry& e) {
     journal.records.push_back(PaymentRecord{e.reference, e.method, e.tx, e.amount, e.time, false, false});
   }
   if (!journal.save(false)) {
-    env_.log(u"Журнал оплат не записан: " + env_.paymentsFile());
+    env_.log(u"Журнал оплат не записан: " + DataLayout(env_).paymentsFile());
     return;
   }
   if (e.kind == OperationKind::Payment) markJournalled({e.seq});
@@ -822,7 +823,7 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
         PaymentRecord{outputs.referenceKey, result.method, result.transactionId, op.amount, now, false, false});
   }
   if (!journal.save(false)) {
-    env_.log(u"Журнал оплат не записан: " + env_.paymentsFile() +
+    env_.log(u"Журнал оплат не записан: " + DataLayout(env_).paymentsFile() +
              u". Операция сохранена в файле операций и будет записана в журнал позже.");
     return true;
   }

@@ -1,4 +1,5 @@
 // The start line of the log: what support needs before reading anything else in it.
+#include "base/data_layout.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "driver/pos_driver.h"
@@ -48,7 +49,7 @@ void PosDriver::writeStartLine() {
   env_.log(formatText(
       u"Tavenor %s, %s: папка данных %s (%s), журнал %s хранится %d дн.; настройки: %s, %s, PollIntervalMs=%d, "
       u"RegisterTimeoutSec=%d, OperationTimeoutSec=%d, ConnectTimeoutSec=%d, RequestTimeoutSec=%d, LostLinkLimit=%d",
-      Version, OperatingSystem, env_.dataFolder(), env_.dataFolderOrigin(), env_.logFolder(), logRetentionDays(),
+      Version, OperatingSystem, env_.dataFolder(), env_.dataFolderOrigin(), DataLayout(env_).logFolder(), logRetentionDays(),
       addressText(s.address), cashText(s.cashName), s.pollIntervalMs, s.registerTimeoutSec, s.operationTimeoutSec,
       s.connectTimeoutSec, s.requestTimeoutSec, s.lostLinkLimit));
 }

@@ -1,6 +1,7 @@
 // The session record mirrored in "session-%08x.json" of the data directory: one file per
 // endpoint and cash name, read when a client is built, rewritten whenever its content changes.
 #include "base/clock.h"
+#include "base/data_layout.h"
 #include "base/storage_texts.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
@@ -50,7 +51,7 @@ bool isHeaderSafe(const std::string& value) {
 
 std::u16string TerminalClient::sessionFilePath() const {
   std::u16string key = toLowerAscii(host_) + u"|" + utf8ToWide(effectiveCashName()) + formatText(u"|%d", port_);
-  return env_.sessionFile(fnv1a(key));
+  return DataLayout(env_).sessionFile(fnv1a(key));
 }
 
 bool TerminalClient::readSessionFile(TerminalSession& session) const {

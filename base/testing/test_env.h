@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "base/data_layout.h"
 #include "base/text.h"
 
 #ifdef _WIN32
@@ -79,12 +80,13 @@ inline void writeBytes(const std::filesystem::path& path, const std::string& byt
 // Everything the driver log of env holds: every daily file, oldest first, so that a test that
 // straddles midnight sees all its lines.
 inline std::string logText(Env& env) {
-  std::vector<std::u16string> names = env.listFiles(env.logFolder());
+  const std::u16string folder = DataLayout(env).logFolder();
+  std::vector<std::u16string> names = env.listFiles(folder);
   std::sort(names.begin(), names.end());
   std::string all;
   for (const std::u16string& name : names) {
     std::string bytes;
-    if (env.readWholeFile(env.logFolder() + PathSeparator + name, bytes)) all += bytes;
+    if (env.readWholeFile(folder + PathSeparator + name, bytes)) all += bytes;
   }
   return all;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/data_layout.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "driver/pos_driver.h"
@@ -563,7 +564,7 @@ class World {
   // changes nothing the driver sees.
   int64_t newestOperationOf(int desk) {
     std::string log;
-    env_.readWholeFile(env_.operationsLog(), log);
+    env_.readWholeFile(DataLayout(env_).operationsLog(), log);
     const std::string name = std::string("\"cashName\":\"") + cashName(desk) + "\"";
     int64_t newest = 0;
     size_t at = 0;
@@ -604,7 +605,7 @@ class World {
   // The operation numbers the driver has in its operations log, as the driver reads it.
   std::set<std::string> knownNumbers() {
     std::string text;
-    env_.readWholeFile(env_.operationsLog(), text);
+    env_.readWholeFile(DataLayout(env_).operationsLog(), text);
     LedgerState state;
     OperationLedger::parse(text, state);
     std::set<std::string> numbers;
@@ -814,11 +815,11 @@ class World {
     // Every payment the terminal took is on exactly one receipt, or reversed, or announced to a
     // cashier and journalled.
     std::string log;
-    env_.readWholeFile(env_.operationsLog(), log);
+    env_.readWholeFile(DataLayout(env_).operationsLog(), log);
     LedgerState ledger;
     OperationLedger::parse(log, ledger);
     std::string journal;
-    env_.readWholeFile(env_.paymentsFile(), journal);
+    env_.readWholeFile(DataLayout(env_).paymentsFile(), journal);
     for (const TerminalOp& op : terminal_.ops) {
       if (op.refund || !op.succeeds || op.refunded >= op.amount) continue;
       const std::string reference = "CARD" + op.tx;
