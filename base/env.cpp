@@ -1,27 +1,16 @@
-// The portable half of the real machine's Env: the order in which the data folder is looked for,
-// the retries of a locked replace, and the layout of the data folder. The OS calls themselves
-// are in env_posix.cpp and env_windows.cpp.
+// The portable half of the real machine's Env: the retries of a locked replace, and the data
+// folder resolved once (by base/data_folder.h's rules). The OS calls themselves are in
+// env_posix.cpp and env_windows.cpp.
 #include "base/env.h"
 
 #include <mutex>
 
+#include "base/data_folder.h"
 #include "base/env_os.h"
-#include "base/text.h"
 
 namespace tavenor {
 
 namespace {
-
-// A value this long did not fit the buffer the environment is read into on Windows; it is
-// treated as unset on every OS so that one setting means the same everywhere.
-constexpr size_t MaxEnvironmentPath = 260;
-
-// Why TAVENOR_DATA was passed over.
-std::u16string environmentRefusal(const std::u16string& value) {
-  if (value.size() >= MaxEnvironmentPath) return u"TAVENOR_DATA не используется: путь длиннее 259 символов";
-  return u"TAVENOR_DATA не используется: папку «" + value +
-         u"» не удалось создать (нет родительской папки, нет прав или это не папка)";
-}
 
 class HeldLock : public FileLock {
  public:
@@ -59,9 +48,9 @@ class OsEnv final : public Env {
     return os::environmentVariable(name, value);
   }
   std::u16string machineDataFolder() override { return os::machineDataFolder(); }
-  std::u16string userDataFolder() override { return os::userDataFolder(); }
+  std::u16string userFolder() override { return os::userFolder(); }
   bool probeWritable(const std::u16string& folder) override { return os::probeWritable(folder); }
-  bool secureFolder(const std::u16string& folder, std::u16string& refusal) override {
+  bool secureFolder(const std::u16string& folder, FolderRefusal& refusal) override {
     return os::secureFolder(folder, refusal);
   }
 
@@ -84,6 +73,7 @@ class OsEnv final : public Env {
     return os::appendRecord(path, bytes, flush);
   }
   Status createFolder(const std::u16string& path) override { return os::createFolder(path); }
+  Status createFolders(const std::u16string& path) override { return os::createFolders(path); }
   std::vector<std::u16string> listFiles(const std::u16string& folder) override { return os::listFiles(folder); }
   Status removeFile(const std::u16string& path) override { return os::removeFile(path); }
   Status lockFile(const std::u16string& lockPath, unsigned waitMs, std::unique_ptr<FileLock>& lock) override {
@@ -143,37 +133,6 @@ Env& Env::Default() {
 }
 
 std::unique_ptr<Env> Env::newMachineEnv() { return std::make_unique<OsEnv>(); }
-
-std::u16string resolveDataFolder(Env& env, std::u16string& origin) {
-  std::u16string folder;
-  std::u16string refusal;
-  std::u16string unsafe;
-  if (env.environmentVariable(u"TAVENOR_DATA", folder) && !folder.empty()) {
-    if (folder.size() < MaxEnvironmentPath && env.createFolder(folder).ok()) {
-      if (env.secureFolder(folder, unsafe)) {
-        origin = u"задана TAVENOR_DATA";
-        return folder;  // the value exactly as given, writable or not
-      }
-      // Anyone who can write there could plant a key or a session, or read ours: refused.
-      refusal = u"TAVENOR_DATA не используется: " + unsafe + u"; ";
-    } else {
-      refusal = environmentRefusal(folder) + u"; ";
-    }
-  }
-  folder = env.machineDataFolder();
-  if (!folder.empty() && env.createFolder(folder).ok()) {
-    if (!env.secureFolder(folder, unsafe)) {
-      origin = refusal + u"папка пользователя: общая папка компьютера не используется: " + unsafe;
-      return env.userDataFolder();
-    }
-    if (env.probeWritable(folder)) {
-      origin = refusal + u"общая папка компьютера";
-      return folder;
-    }
-  }
-  origin = refusal + u"папка пользователя: общая папка компьютера " + folder + u" недоступна для записи";
-  return env.userDataFolder();
-}
 
 Status Env::writeFile(const std::u16string& path, const std::string& bytes) {
   return updateFile(path, [&bytes](const std::string*) { return bytes; });

@@ -51,6 +51,17 @@ using FileUpdate = std::function<std::string(const std::string* current)>;
 constexpr unsigned LockWaitMs = 2000;
 constexpr unsigned LockRetryMs = 5;
 
+// Why a folder is not private to this user (Env::secureFolder); folderRefusalText() in
+// base/data_folder.h puts it into words.
+struct FolderRefusal {
+  enum class Kind { None, Unchecked, OtherOwner, OthersWrite };
+  Kind kind = Kind::None;
+  std::u16string folder;  // the folder at fault: the one asked about, or one above it
+  uint32_t owner = 0;     // OtherOwner: its owner's user id
+  uint32_t mode = 0;      // OthersWrite: its permission bits
+  std::u16string below;   // the fault is a folder above: the folder asked about; else empty
+};
+
 // An exclusive lock between processes and threads, held until it is destroyed.
 class FileLock {
  public:
@@ -70,32 +81,33 @@ class Env {
   // Default() does once per process). For tools and tests that must see a changed TAVENOR_DATA.
   static std::unique_ptr<Env> newMachineEnv();
 
-  // ---- The data folder (what lies in it: base/data_layout.h)
+  // ---- The data folder: where it is comes from here, what lies in it from base/data_layout.h.
 
-  // The folder of every file the driver keeps: TAVENOR_DATA when it names a folder that exists or
-  // can be made, then the machine-wide folder when writable, then a per-user folder. The default
-  // resolves it once per process; never fails.
+  // The folder of every file the driver keeps, as resolveDataFolder() (base/data_folder.h) picks
+  // it from the calls below. The default resolves it once per process; never fails.
   virtual std::u16string dataFolder() = 0;
-  // Why dataFolder() is the folder it is, in Russian for the log ("задана TAVENOR_DATA", "общая
-  // папка компьютера", ...), including why TAVENOR_DATA was passed over when it was set.
+  // Why dataFolder() is the folder it is, in the words resolveDataFolder() gives for the log.
   virtual std::u16string dataFolderOrigin() = 0;
 
-  // ---- Where the data folder can be: the candidates that resolveDataFolder() picks among.
+  // ---- The machine's folders and environment: what the data folder is picked among.
 
-  // The variable's value; false when it is not set.
+  // The process environment's variable; false when it is not set.
   virtual bool environmentVariable(const char16_t* name, std::u16string& value) = 0;
   // The machine-wide data folder for all users (without creating it); empty when unknown.
   virtual std::u16string machineDataFolder() = 0;
-  // The per-user last resort, created when possible. Always a path.
-  virtual std::u16string userDataFolder() = 0;
+  // The user's own folder as the system knows it, where the per-user data folder is made: on
+  // POSIX the account's home folder in the user database (HOME is the environment's, read through
+  // environmentVariable); on Windows the user's temporary folder (GetTempPathW, ending in a
+  // separator). Empty when the system names none.
+  virtual std::u16string userFolder() = 0;
   // Whether a file can be created in the folder (a probe file ".w", removed at once).
   virtual bool probeWritable(const std::u16string& folder) = 0;
   // Whether only this user (and the administrator) can change what the folder holds, as ssh asks
   // of its own files: on POSIX the folder and those above it belong to this user or root and no
-  // one else can write them; our own folder is closed to 0700 first. False with the reason in
-  // Russian, naming the folder. Always true on Windows, where the machine folder is shared by
-  // the users of the computer by design (the tokens in it are sealed for the machine).
-  virtual bool secureFolder(const std::u16string& folder, std::u16string& refusal) = 0;
+  // one else can write them; our own folder is closed to 0700 first. False with the folder at
+  // fault and what is wrong with it in refusal. Always true on Windows, where the machine folder
+  // is shared by the users of the computer by design (the tokens in it are sealed for the machine).
+  virtual bool secureFolder(const std::u16string& folder, FolderRefusal& refusal) = 0;
 
   // ---- Storage. Paths are wide text, converted only inside the OS file. A failure says why
   // (base/status.h); InUse is also what a wait for another writer's lock that ran out gives.
@@ -127,8 +139,12 @@ class Env {
   // contents are also kept durably elsewhere and can be written again from there. A kill leaves
   // the old or the new file; a power cut may leave either, or a damaged file.
   virtual Status updateFileUnflushed(const std::u16string& path, const FileUpdate& update) = 0;
-  // Creates a folder (the parent must exist); succeeds when it exists afterwards. POSIX mode 0700.
+  // Creates a folder (the parent must exist); succeeds when it exists afterwards. POSIX mode 0700,
+  // and a folder of this user's that others were let into is closed to 0700 again.
   virtual Status createFolder(const std::u16string& path) = 0;
+  // Creates the folder and every missing one above it (POSIX 0700 each), leaving the folders that
+  // exist as they are; succeeds when the folder exists afterwards.
+  virtual Status createFolders(const std::u16string& path) = 0;
   // Names of the plain files directly in a folder (no sub-folders, no links), in no set order;
   // empty when the folder cannot be read.
   virtual std::vector<std::u16string> listFiles(const std::u16string& folder) = 0;
@@ -174,13 +190,6 @@ class Env {
   void log(std::u16string_view text);
 };
 
-// The data folder among the candidates of env, in this order: TAVENOR_DATA when it is set, fits a
-// Windows path, names a folder that exists or can be made and is secure (taken exactly as given,
-// writable or not); the machine-wide folder when it can be made, is secure and can be written;
-// the per-user folder. origin says why, as dataFolderOrigin() does, with the reason a folder was
-// refused.
-std::u16string resolveDataFolder(Env& env, std::u16string& origin);
-
 // Forwards every call to another Env (which must outlive it). Tests derive from it and override
 // the call they want to change.
 class EnvWrapper : public Env {
@@ -193,9 +202,9 @@ class EnvWrapper : public Env {
     return target_.environmentVariable(name, value);
   }
   std::u16string machineDataFolder() override { return target_.machineDataFolder(); }
-  std::u16string userDataFolder() override { return target_.userDataFolder(); }
+  std::u16string userFolder() override { return target_.userFolder(); }
   bool probeWritable(const std::u16string& folder) override { return target_.probeWritable(folder); }
-  bool secureFolder(const std::u16string& folder, std::u16string& refusal) override {
+  bool secureFolder(const std::u16string& folder, FolderRefusal& refusal) override {
     return target_.secureFolder(folder, refusal);
   }
   Status readWholeFile(const std::u16string& path, std::string& contents) override {
@@ -217,6 +226,7 @@ class EnvWrapper : public Env {
     return target_.updateFileUnflushed(path, update);
   }
   Status createFolder(const std::u16string& path) override { return target_.createFolder(path); }
+  Status createFolders(const std::u16string& path) override { return target_.createFolders(path); }
   std::vector<std::u16string> listFiles(const std::u16string& folder) override { return target_.listFiles(folder); }
   Status removeFile(const std::u16string& path) override { return target_.removeFile(path); }
   Status lockFile(const std::u16string& lockPath, unsigned waitMs, std::unique_ptr<FileLock>& lock) override {

@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/env.h"
 #include "base/status.h"
 
 namespace tavenor::os {
 
-// The data folder's candidates, as Env declares them.
+// The machine's folders and environment, as Env declares them.
 bool environmentVariable(const char16_t* name, std::u16string& value);
 std::u16string machineDataFolder();
-std::u16string userDataFolder();
+std::u16string userFolder();
 bool probeWritable(const std::u16string& folder);
-bool secureFolder(const std::u16string& folder, std::u16string& refusal);
+bool secureFolder(const std::u16string& folder, FolderRefusal& refusal);
 
 // Storage, as Env declares it.
 Status readWholeFile(const std::u16string& path, std::string& contents);
@@ -25,6 +26,7 @@ Status readOwnFile(const std::u16string& path, std::string& contents);
 Status appendToFile(const std::u16string& path, const std::string& bytes);
 Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush);
 Status createFolder(const std::u16string& path);
+Status createFolders(const std::u16string& path);
 std::vector<std::u16string> listFiles(const std::u16string& folder);
 Status removeFile(const std::u16string& path);
 

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -48,12 +47,13 @@ bool makeFolder(const std::string& path) {
   return errno == EEXIST && isDirectory(path);
 }
 
-// Creates every missing folder of an absolute path, each private to the user.
-void makeFolders(const std::string& path) {
+// Creates every missing folder of an absolute path, each private to the user; true when the last
+// one exists afterwards.
+bool makeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     makeFolder(path.substr(0, slash));
   }
-  makeFolder(path);
+  return makeFolder(path);
 }
 
 // Whether this user owns the open file and it is a plain file (not a device, folder or fifo).
@@ -62,27 +62,29 @@ bool ownPlainFile(int fd) {
   return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid();
 }
 
-std::u16string modeText(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
-  return utf8ToWide(text);
-}
-
-// Why a folder is not private to this user, or empty when it is. own: the folder itself (which is
-// closed to 0700 when it is ours); otherwise a folder above it, where a sticky bit (as on /tmp)
+// Why a folder is not private to this user (Kind::None when it is). own: the folder itself (which
+// is closed to 0700 when it is ours); otherwise a folder above it, where a sticky bit (as on /tmp)
 // keeps others from renaming what is not theirs.
-std::u16string folderProblem(const std::string& path, const std::u16string& shown, bool own) {
+FolderRefusal folderProblem(const std::string& path, const std::u16string& shown, bool own) {
+  FolderRefusal refusal;
+  refusal.folder = shown;
   struct stat status = {};
-  if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-    return u"папку «" + shown + u"» не удалось проверить";
+  if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    refusal.kind = FolderRefusal::Kind::Unchecked;
+    return refusal;
+  }
   const uid_t self = geteuid();
-  if (status.st_uid != self && status.st_uid != 0)
-    return u"папка «" + shown + u"» принадлежит другому пользователю (uid " + utf8ToWide(std::to_string(status.st_uid)) +
-           u")";
-  if ((status.st_mode & 022) == 0) return std::u16string();
-  if (!own && (status.st_mode & S_ISVTX) != 0) return std::u16string();
-  if (own && status.st_uid == self && chmod(path.c_str(), 0700) == 0) return std::u16string();
-  return u"в папку «" + shown + u"» могут писать другие пользователи (права " + modeText(status.st_mode) + u")";
+  if (status.st_uid != self && status.st_uid != 0) {
+    refusal.kind = FolderRefusal::Kind::OtherOwner;
+    refusal.owner = status.st_uid;
+    return refusal;
+  }
+  if ((status.st_mode & 022) == 0) return FolderRefusal();
+  if (!own && (status.st_mode & S_ISVTX) != 0) return FolderRefusal();
+  if (own && status.st_uid == self && chmod(path.c_str(), 0700) == 0) return FolderRefusal();
+  refusal.kind = FolderRefusal::Kind::OthersWrite;
+  refusal.mode = status.st_mode & 07777;
+  return refusal;
 }
 
 std::string parentOf(const std::string& path) {
@@ -111,19 +113,6 @@ void syncFolder(const std::string& folder) {
   close(fd);
 }
 
-std::string homeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return home;
-  std::vector<char> buffer(16384);
-  passwd entry = {};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-      found->pw_dir[0] == '/') {
-    return found->pw_dir;
-  }
-  return std::string();
-}
-
 }  // namespace
 
 bool environmentVariable(const char16_t* name, std::u16string& value) {
@@ -135,39 +124,31 @@ bool environmentVariable(const char16_t* name, std::u16string& value) {
 
 std::u16string machineDataFolder() { return utf8ToWide(MachineFolder); }
 
-// The user's own data folder, never a shared one such as /tmp where another user could plant
-// links to our session and journal files.
-std::u16string userDataFolder() {
-  std::string base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const std::string home = homeFolder();
-    if (!home.empty()) base = home + "/.local/share";
-  }
-  if (base.empty()) return utf8ToWide(MachineFolder);  // no home at all: still not a shared folder
-  makeFolders(base);
-  const std::string folder = base + "/tavenor";
-  makeFolder(folder);
-  return utf8ToWide(folder);
+std::u16string userFolder() {
+  std::vector<char> buffer(16384);
+  passwd entry = {};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+    return utf8ToWide(found->pw_dir);
+  return std::u16string();
 }
 
-bool secureFolder(const std::u16string& folder, std::u16string& refusal) {
+bool secureFolder(const std::u16string& folder, FolderRefusal& refusal) {
   std::string path = native(folder);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   refusal = folderProblem(path, folder, true);
-  if (!refusal.empty()) return false;
+  if (refusal.kind != FolderRefusal::Kind::None) return false;
   // A folder above that others can write lets them rename this one away and put their own in
   // its place. Relative paths are checked as far as they go.
   for (std::string above = parentOf(path); !above.empty(); above = parentOf(above)) {
-    std::u16string problem = folderProblem(above, utf8ToWide(above), false);
-    if (!problem.empty()) {
-      refusal = problem + u", а в ней лежит папка «" + folder + u"»";
+    refusal = folderProblem(above, utf8ToWide(above), false);
+    if (refusal.kind != FolderRefusal::Kind::None) {
+      refusal.below = folder;
       return false;
     }
     if (above == "/" || above == ".") break;
   }
+  refusal = FolderRefusal();
   return true;
 }
 
@@ -258,6 +239,10 @@ Status appendRecord(const std::u16string& path, const std::string& bytes, bool f
     stored = Status(Status::Reason::Other, 0);  // a short write carries no reason of its own
   close(fd);
   return stored;
+}
+
+Status createFolders(const std::u16string& path) {
+  return makeFolders(native(path)) ? Status() : lastError();
 }
 
 Status createFolder(const std::u16string& path) {

@@ -118,18 +118,17 @@ std::u16string machineDataFolder() {
   return fromWinText(folder) + u"\\Tavenor";
 }
 
-std::u16string userDataFolder() {
+std::u16string userFolder() {
   wchar_t temporary[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
-  if (length == 0 || length > MAX_PATH) return u".";  // no temporary folder at all: the current one
-  const std::u16string folder = fromWinText(temporary) + u"Tavenor";
-  return createFolder(folder) ? folder : fromWinText(temporary);
+  if (length == 0 || length > MAX_PATH) return std::u16string();
+  return fromWinText(temporary);
 }
 
 // The machine folder is one for all the users of the computer by design (cash desks of one
 // terminal server share it; the tokens are sealed for the machine): no user is refused it.
-bool secureFolder(const std::u16string&, std::u16string& refusal) {
-  refusal.clear();
+bool secureFolder(const std::u16string&, FolderRefusal& refusal) {
+  refusal = FolderRefusal();
   return true;
 }
 
@@ -211,6 +210,13 @@ std::vector<std::u16string> listFiles(const std::u16string& folder) {
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return names;
+}
+
+Status createFolders(const std::u16string& path) {
+  // The folders above first, each where it is missing; a drive or share root refuses harmlessly.
+  for (size_t at = path.find_first_of(u"\\/", 1); at != std::u16string::npos; at = path.find_first_of(u"\\/", at + 1))
+    CreateDirectoryW(winText(path.substr(0, at)), nullptr);
+  return createFolder(path);
 }
 
 Status removeFile(const std::u16string& path) {

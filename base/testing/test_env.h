@@ -9,11 +9,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/env.h"
+#include "base/data_folder.h"
 #include "base/data_layout.h"
 #include "base/text.h"
 
@@ -143,13 +145,20 @@ class TestEnv : public EnvWrapper {
   LocalTime local{2026, 1, 1, 12, 0, 0, 0};
 };
 
-// The real machine, its data folder resolved for this object alone (from TAVENOR_DATA and the
-// other candidates, as the add-in's own is once per process), with the machine-wide candidate a
-// test may name. forget() makes it resolve again.
+// The real machine, its data folder resolved for this object alone (as the add-in's own is once
+// per process), from an environment and a machine-wide candidate the test names: a variable not
+// in `variables` is unset, whatever the process's own environment holds. forget() makes it resolve
+// again.
 class ResolvingEnv : public EnvWrapper {
  public:
   ResolvingEnv() : EnvWrapper(Env::Default()) {}
 
+  bool environmentVariable(const char16_t* name, std::u16string& value) override {
+    const auto found = variables.find(name);
+    if (found == variables.end()) return false;
+    value = found->second;
+    return true;
+  }
   std::u16string machineDataFolder() override { return machine.empty() ? EnvWrapper::machineDataFolder() : machine; }
   std::u16string dataFolder() override {
     resolve();
@@ -161,6 +170,7 @@ class ResolvingEnv : public EnvWrapper {
   }
   void forget() { folder_.clear(); }
 
+  std::map<std::u16string, std::u16string> variables;
   std::u16string machine;
 
  private:

@@ -226,9 +226,9 @@ class SimEnv : public Env {
   std::u16string dataFolderOrigin() override { return u"папка симуляции"; }
   bool environmentVariable(const char16_t*, std::u16string&) override { return false; }
   std::u16string machineDataFolder() override { return u"/sim"; }
-  std::u16string userDataFolder() override { return u"/sim"; }
+  std::u16string userFolder() override { return u"/sim"; }
   bool probeWritable(const std::u16string&) override { return true; }
-  bool secureFolder(const std::u16string&, std::u16string&) override { return true; }
+  bool secureFolder(const std::u16string&, FolderRefusal&) override { return true; }
   Status readOwnFile(const std::u16string& path, std::string& contents) override { return readWholeFile(path, contents); }
 
   Status readWholeFile(const std::u16string& path, std::string& contents) override {
@@ -272,6 +272,7 @@ class SimEnv : public Env {
     return Status();
   }
   Status createFolder(const std::u16string&) override { return Status(); }
+  Status createFolders(const std::u16string&) override { return Status(); }
   std::vector<std::u16string> listFiles(const std::u16string&) override { return {}; }
   Status removeFile(const std::u16string& path) override {
     if (silenced()) return Status();
