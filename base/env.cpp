@@ -49,6 +49,7 @@ class OsEnv final : public Env {
   }
   std::u16string machineDataFolder() override { return os::machineDataFolder(); }
   std::u16string userFolder() override { return os::userFolder(); }
+  std::u16string computerName() override { return os::computerName(); }
   bool probeWritable(const std::u16string& folder) override { return os::probeWritable(folder); }
   bool secureFolder(const std::u16string& folder, FolderRefusal& refusal) override {
     return os::secureFolder(folder, refusal);
@@ -87,6 +88,7 @@ class OsEnv final : public Env {
   int64_t nowSeconds() override { return os::nowSeconds(); }
   uint64_t tickMs() override { return os::tickMs(); }
   LocalTime localTimeNow() override { return os::localTimeNow(); }
+  bool localTimeToSeconds(const LocalTime& local, int64_t& seconds) override;
   void sleepMs(uint32_t milliseconds) override { os::sleepMs(milliseconds); }
 
   HttpResult httpExchange(const HttpRequest& request) override { return tavenor::httpExchange(request); }
@@ -123,6 +125,18 @@ Status OsEnv::replace(const std::u16string& path, const FileUpdate& update, bool
     if (replaced || !retryable(replaced) || tickMs() >= deadline) return replaced;
     sleepMs(LockRetryMs);
   }
+}
+
+bool OsEnv::localTimeToSeconds(const LocalTime& local, int64_t& seconds) {
+  std::tm fields = {};
+  fields.tm_year = local.year - 1900;
+  fields.tm_mon = local.month - 1;
+  fields.tm_mday = local.day;
+  fields.tm_hour = local.hour;
+  fields.tm_min = local.minute;
+  fields.tm_sec = local.second;
+  fields.tm_isdst = -1;  // let the time-zone rules decide whether summer time applies
+  return os::localFieldsToSeconds(fields, seconds);
 }
 
 }  // namespace

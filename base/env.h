@@ -166,8 +166,19 @@ class Env {
   virtual uint64_t tickMs() = 0;
   // The local wall-clock time now, with milliseconds (one reading).
   virtual LocalTime localTimeNow() = 0;
+  // The calendar seconds of a local wall-clock time by the machine's time-zone rules, as mktime
+  // reads it: fields out of range carried (the 30th of February is the 2nd of March), the rules
+  // deciding whether summer time applies; milliseconds ignored. False when the system cannot
+  // convert it.
+  virtual bool localTimeToSeconds(const LocalTime& local, int64_t& seconds) = 0;
   // Blocks the calling thread.
   virtual void sleepMs(uint32_t milliseconds) = 0;
+
+  // ---- The computer's short name as the system reports it, for the default cash name: Windows'
+  // GetComputerNameW with room for 16 characters; on Linux gethostname cut to 15 bytes, the short
+  // form a Windows name has, so that both systems give similar cash names. Empty when the system
+  // cannot tell.
+  virtual std::u16string computerName() = 0;
 
   // ---- The HTTP exchange (base/http.h): one request with its own connection, its limits and
   // its pinning as HttpRequest says; never throws for network reasons, writes no log line.
@@ -235,7 +246,11 @@ class EnvWrapper : public Env {
   int64_t nowSeconds() override { return target_.nowSeconds(); }
   uint64_t tickMs() override { return target_.tickMs(); }
   LocalTime localTimeNow() override { return target_.localTimeNow(); }
+  bool localTimeToSeconds(const LocalTime& local, int64_t& seconds) override {
+    return target_.localTimeToSeconds(local, seconds);
+  }
   void sleepMs(uint32_t milliseconds) override { target_.sleepMs(milliseconds); }
+  std::u16string computerName() override { return target_.computerName(); }
   HttpResult httpExchange(const HttpRequest& request) override { return target_.httpExchange(request); }
 
  private:

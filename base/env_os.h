@@ -56,4 +56,7 @@ void sleepMs(uint32_t milliseconds);
 // tm_isdst -1 lets the time-zone rules decide), 64-bit on every target. False when it fails.
 bool localFieldsToSeconds(std::tm& fields, int64_t& seconds);
 
+// The computer, as Env declares it.
+std::u16string computerName();
+
 }  // namespace tavenor::os

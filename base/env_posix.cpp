@@ -371,6 +371,14 @@ bool localFieldsToSeconds(std::tm& fields, int64_t& seconds) {
   return true;
 }
 
+std::u16string computerName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return std::u16string();
+  std::string text(name);
+  if (text.size() > 15) text.resize(15);
+  return utf8ToWide(text);
+}
+
 }  // namespace tavenor::os
 
 namespace tavenor {

@@ -291,6 +291,13 @@ bool localFieldsToSeconds(std::tm& fields, int64_t& seconds) {
   return true;
 }
 
+std::u16string computerName() {
+  wchar_t name[16] = {};
+  DWORD size = 16;
+  if (!GetComputerNameW(name, &size)) return std::u16string();
+  return fromWinText(name, size);
+}
+
 }  // namespace tavenor::os
 
 namespace tavenor {

@@ -3,7 +3,6 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "driver/pos_driver.h"
-#include "terminal/computer_name.h"
 #include "terminal/endpoint.h"
 #include "terminal/format_text.h"
 
@@ -34,9 +33,9 @@ std::u16string addressText(const std::u16string& setting) {
                     schemeText(address));
 }
 
-std::u16string cashText(const std::u16string& setting) {
+std::u16string cashText(Env& env, const std::u16string& setting) {
   std::string name = cashNameFromSetting(setting);
-  if (name.empty()) name = "PC-" + cashNameFromSetting(computerName());
+  if (name.empty()) name = "PC-" + cashNameFromSetting(env.computerName());
   return u"CashName=«" + setting + u"» (на терминале «" + utf8ToWide(name.substr(0, 32)) + u"»)";
 }
 
@@ -49,9 +48,9 @@ void PosDriver::writeStartLine() {
   env_.log(formatText(
       u"Tavenor %s, %s: папка данных %s (%s), журнал %s хранится %d дн.; настройки: %s, %s, PollIntervalMs=%d, "
       u"RegisterTimeoutSec=%d, OperationTimeoutSec=%d, ConnectTimeoutSec=%d, RequestTimeoutSec=%d, LostLinkLimit=%d",
-      Version, OperatingSystem, env_.dataFolder(), env_.dataFolderOrigin(), DataLayout(env_).logFolder(), logRetentionDays(),
-      addressText(s.address), cashText(s.cashName), s.pollIntervalMs, s.registerTimeoutSec, s.operationTimeoutSec,
-      s.connectTimeoutSec, s.requestTimeoutSec, s.lostLinkLimit));
+      Version, OperatingSystem, env_.dataFolder(), env_.dataFolderOrigin(), DataLayout(env_).logFolder(),
+      logRetentionDays(), addressText(s.address), cashText(env_, s.cashName), s.pollIntervalMs, s.registerTimeoutSec,
+      s.operationTimeoutSec, s.connectTimeoutSec, s.requestTimeoutSec, s.lostLinkLimit));
 }
 
 }  // namespace tavenor

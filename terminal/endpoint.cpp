@@ -2,7 +2,6 @@
 #include "terminal/endpoint.h"
 
 #include "base/text.h"
-#include "terminal/computer_name.h"
 #include "terminal/terminal_client.h"
 
 namespace tavenor {
@@ -75,7 +74,7 @@ void TerminalClient::parseAddress() {
 
 std::string TerminalClient::effectiveCashName() const {
   std::string name = cashNameFromSetting(settings_.cashName);
-  if (name.empty()) name = "PC-" + filterCashName(computerName());
+  if (name.empty()) name = "PC-" + filterCashName(env_.computerName());
   if (name.size() > MaxCashNameBytes) name.resize(MaxCashNameBytes);
   return name;
 }

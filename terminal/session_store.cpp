@@ -143,7 +143,7 @@ bool TerminalClient::applyTokens(const JsonValue& data) {
   session_.access = access;
   std::string refresh = data.member("refreshToken").asText("");
   if (!refresh.empty() && isHeaderSafe(refresh)) session_.refresh = refresh;
-  int64_t expires = parseDateTime(data.member("expirationDate").asText(""));
+  int64_t expires = parseDateTime(env_, data.member("expirationDate").asText(""));
   session_.expires = expires != 0 ? expires : env_.nowSeconds() + 82800;
   // The terminal has handed these out and will not hand them out again: one lost at a restart
   // locks the cash desk out until an administrator clears it on the terminal.

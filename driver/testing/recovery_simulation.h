@@ -229,7 +229,9 @@ class SimEnv : public Env {
   std::u16string userFolder() override { return u"/sim"; }
   bool probeWritable(const std::u16string&) override { return true; }
   bool secureFolder(const std::u16string&, FolderRefusal&) override { return true; }
-  Status readOwnFile(const std::u16string& path, std::string& contents) override { return readWholeFile(path, contents); }
+  Status readOwnFile(const std::u16string& path, std::string& contents) override {
+    return readWholeFile(path, contents);
+  }
 
   Status readWholeFile(const std::u16string& path, std::string& contents) override {
     alive();
@@ -297,6 +299,11 @@ class SimEnv : public Env {
   int64_t nowSeconds() override { return now; }
   uint64_t tickMs() override { return tick; }
   LocalTime localTimeNow() override { return LocalTime{2026, 12, 16, 12, int((tick / 60000) % 60), 0, 0}; }
+  // The machine's own rules: the terminal dates its tokens decades ahead, so no zone changes a step.
+  bool localTimeToSeconds(const LocalTime& local, int64_t& seconds) override {
+    return Env::Default().localTimeToSeconds(local, seconds);
+  }
+  std::u16string computerName() override { return u"SIM"; }
   void sleepMs(uint32_t milliseconds) override {
     alive();
     tick += milliseconds;

@@ -15,7 +15,6 @@
 #include "terminal/endpoint.h"
 #include "base/http.h"
 #include "terminal/token_protection.h"
-#include "base/process.h"
 #include "tools/host/binary_kind.h"
 #include "tools/host/memory_ledger.h"
 #include "tools/host/object_calls.h"
