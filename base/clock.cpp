@@ -1,9 +1,7 @@
 // The portable half of the clocks: the terminal's date format.
 #include "base/clock.h"
 
-#include <ctime>
-
-#include "base/env_os.h"
+#include "base/env.h"
 #include "base/text.h"
 
 namespace tavenor {
@@ -33,7 +31,7 @@ bool readLiteral(std::string_view text, size_t& i, char c) {
 
 }  // namespace
 
-int64_t parseDateTime(std::string_view text) {
+int64_t parseDateTime(Env& env, std::string_view text) {
   int fields[6] = {};
   const char separators[6] = {'-', '-', ' ', ':', ':', '\0'};
   size_t i = 0;
@@ -45,16 +43,9 @@ int64_t parseDateTime(std::string_view text) {
       return 0;
     }
   }
-  std::tm local = {};
-  local.tm_year = fields[0] - 1900;
-  local.tm_mon = fields[1] - 1;
-  local.tm_mday = fields[2];
-  local.tm_hour = fields[3];
-  local.tm_min = fields[4];
-  local.tm_sec = fields[5];
-  local.tm_isdst = -1;  // let the time-zone rules decide whether summer time applies
+  const LocalTime local{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], 0};
   int64_t seconds = 0;
-  return os::localFieldsToSeconds(local, seconds) ? seconds : 0;
+  return env.localTimeToSeconds(local, seconds) ? seconds : 0;
 }
 
 }  // namespace tavenor

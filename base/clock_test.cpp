@@ -24,7 +24,7 @@ std::tm localOf(int64_t seconds) {
 }
 
 TEST(ParseDateTime, ReadsLocalTimeAndCarriesFields) {
-  const int64_t march1 = parseDateTime("2025-03-01 14:05:00");
+  const int64_t march1 = parseDateTime(Env::Default(), "2025-03-01 14:05:00");
   ASSERT_NE(march1, 0);
   const std::tm local = localOf(march1);
   EXPECT_EQ(local.tm_year, 125);
@@ -49,23 +49,24 @@ TEST(ParseDateTime, ReadsLocalTimeAndCarriesFields) {
       {"2025-13-01 00:00:00", "2026-01-01 00:00:00"},
       {"2025-03-01 -1:00:00", "2025-02-28 23:00:00"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseDateTime(c.text), parseDateTime(c.same)) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(parseDateTime(Env::Default(), c.text), parseDateTime(Env::Default(), c.same)) << c.text;
 
   const char* unusable[] = {
       "", "2025-03-01T14:05:00", "2025-03-01 14:05", "2025 -03-01 14:05:00", "2025/03/01 14:05:00", "garbage"};
-  for (const char* text : unusable) EXPECT_EQ(parseDateTime(text), 0) << text;
+  for (const char* text : unusable) EXPECT_EQ(parseDateTime(Env::Default(), text), 0) << text;
 }
 
 TEST(ParseDateTime, ReachesPast2038) {
   // A session expiry the terminal gives, and the first second that 32-bit time cannot hold.
-  const int64_t farExpiry = parseDateTime("2099-12-31 23:59:59");
+  const int64_t farExpiry = parseDateTime(Env::Default(), "2099-12-31 23:59:59");
   ASSERT_GT(farExpiry, int64_t(INT32_MAX));
-  EXPECT_EQ(farExpiry - parseDateTime("2099-12-31 00:00:00"), 86399);
+  EXPECT_EQ(farExpiry - parseDateTime(Env::Default(), "2099-12-31 00:00:00"), 86399);
   const std::tm local = localOf(farExpiry);
   EXPECT_EQ(local.tm_year, 199);
   EXPECT_EQ(local.tm_yday, 364);
   EXPECT_EQ(local.tm_hour, 23);
-  EXPECT_GT(parseDateTime("2038-01-20 00:00:00"), int64_t(INT32_MAX));
+  EXPECT_GT(parseDateTime(Env::Default(), "2038-01-20 00:00:00"), int64_t(INT32_MAX));
 }
 
 TEST(Clocks, AgreeWithEachOther) {

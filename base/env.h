@@ -10,8 +10,9 @@
 // Threads. Every call of the default Env is safe from any thread. A wrapper that tests write
 // need only be as safe as the test that uses it.
 //
-// Failure. No call throws for an OS reason: storage calls return false (and leave the file as it
-// was), listings come back empty, the log drops a line it cannot write.
+// Failure. No call throws for an OS reason: storage calls return a failed Status with the OS's
+// reason (and leave the file as it was), listings come back empty, the log drops a line it cannot
+// write.
 //
 // Tests. EnvWrapper forwards every call to another Env; a test overrides the one call whose
 // behaviour it wants (a failed replace, a fixed clock, a data folder of its own, a scripted
@@ -28,6 +29,7 @@
 
 #include "base/clock.h"
 #include "base/http.h"
+#include "base/status.h"
 
 namespace tavenor {
 
@@ -49,6 +51,17 @@ using FileUpdate = std::function<std::string(const std::string* current)>;
 constexpr unsigned LockWaitMs = 2000;
 constexpr unsigned LockRetryMs = 5;
 
+// Why a folder is not private to this user (Env::secureFolder); folderRefusalText() in
+// base/data_folder.h puts it into words.
+struct FolderRefusal {
+  enum class Kind { None, Unchecked, OtherOwner, OthersWrite };
+  Kind kind = Kind::None;
+  std::u16string folder;  // the folder at fault: the one asked about, or one above it
+  uint32_t owner = 0;     // OtherOwner: its owner's user id
+  uint32_t mode = 0;      // OthersWrite: its permission bits
+  std::u16string below;   // the fault is a folder above: the folder asked about; else empty
+};
+
 // An exclusive lock between processes and threads, held until it is destroyed.
 class FileLock {
  public:
@@ -68,86 +81,83 @@ class Env {
   // Default() does once per process). For tools and tests that must see a changed TAVENOR_DATA.
   static std::unique_ptr<Env> newMachineEnv();
 
-  // ---- The data folder and its layout
+  // ---- The data folder: where it is comes from here, what lies in it from base/data_layout.h.
 
-  // The folder of every file the driver keeps: TAVENOR_DATA when it names a folder that exists or
-  // can be made, then the machine-wide folder when writable, then a per-user folder. The default
-  // resolves it once per process; never fails.
+  // The folder of every file the driver keeps, as resolveDataFolder() (base/data_folder.h) picks
+  // it from the calls below. The default resolves it once per process; never fails.
   virtual std::u16string dataFolder() = 0;
-  // Why dataFolder() is the folder it is, in Russian for the log ("задана TAVENOR_DATA", "общая
-  // папка компьютера", ...), including why TAVENOR_DATA was passed over when it was set.
+  // Why dataFolder() is the folder it is, in the words resolveDataFolder() gives for the log.
   virtual std::u16string dataFolderOrigin() = 0;
 
-  // The files in it; every name of the layout is written here and nowhere else.
-  std::u16string paymentsFile();                            // the payment journal
-  std::u16string operationsLog();                           // the card operations, append-only
-  std::u16string operationsFile();                          // its predecessor, read once to import it
-  std::u16string sessionFile(uint32_t endpoint);            // one per terminal and cash name
-  std::u16string tokenKeyFile();                            // the key that protects tokens (Linux)
-  std::u16string logFolder();                               // the daily logs
-  static std::u16string logFileName(const LocalTime& day);  // "tavenor-YYYYMMDD.log"
+  // ---- The machine's folders and environment: what the data folder is picked among.
 
-  // ---- Where the data folder can be: the candidates that resolveDataFolder() picks among.
-
-  // The variable's value; false when it is not set.
+  // The process environment's variable; false when it is not set.
   virtual bool environmentVariable(const char16_t* name, std::u16string& value) = 0;
   // The machine-wide data folder for all users (without creating it); empty when unknown.
   virtual std::u16string machineDataFolder() = 0;
-  // The per-user last resort, created when possible. Always a path.
-  virtual std::u16string userDataFolder() = 0;
+  // The user's own folder as the system knows it, where the per-user data folder is made: on
+  // POSIX the account's home folder in the user database (HOME is the environment's, read through
+  // environmentVariable); on Windows the user's temporary folder (GetTempPathW, ending in a
+  // separator). Empty when the system names none.
+  virtual std::u16string userFolder() = 0;
   // Whether a file can be created in the folder (a probe file ".w", removed at once).
   virtual bool probeWritable(const std::u16string& folder) = 0;
   // Whether only this user (and the administrator) can change what the folder holds, as ssh asks
   // of its own files: on POSIX the folder and those above it belong to this user or root and no
-  // one else can write them; our own folder is closed to 0700 first. False with the reason in
-  // Russian, naming the folder. Always true on Windows, where the machine folder is shared by
-  // the users of the computer by design (the tokens in it are sealed for the machine).
-  virtual bool secureFolder(const std::u16string& folder, std::u16string& refusal) = 0;
+  // one else can write them; our own folder is closed to 0700 first. False with the folder at
+  // fault and what is wrong with it in refusal. Always true on Windows, where the machine folder
+  // is shared by the users of the computer by design (the tokens in it are sealed for the machine).
+  virtual bool secureFolder(const std::u16string& folder, FolderRefusal& refusal) = 0;
 
-  // ---- Storage. Paths are wide text, converted only inside the OS file.
+  // ---- Storage. Paths are wide text, converted only inside the OS file. A failure says why
+  // (base/status.h); InUse is also what a wait for another writer's lock that ran out gives.
 
-  // True and the whole file in contents when it could be opened; false and contents untouched
-  // when it could not. A read error midway still returns true with what was read. Readers never
-  // block a writer's replace.
-  virtual bool readWholeFile(const std::u16string& path, std::string& contents) = 0;
+  // The whole file in contents when it could be opened; on failure contents is untouched. A read
+  // error midway still succeeds with what was read. Readers never block a writer's replace.
+  virtual Status readWholeFile(const std::u16string& path, std::string& contents) = 0;
   // readWholeFile of a file the driver wrote itself (a session, the key): on POSIX only a plain
   // file that belongs to this user is read; one another user put there reads as missing.
-  virtual bool readOwnFile(const std::u16string& path, std::string& contents) = 0;
+  virtual Status readOwnFile(const std::u16string& path, std::string& contents) = 0;
   // The one way a file is replaced. Locks path + ".tmp" (waiting up to LockWaitMs for another
   // writer), reads path, writes what update returns to the temporary file, flushes it and renames
-  // it over path, and makes the new name durable. True when the new bytes are under the final
-  // name; false when the lock was not had in time or a file operation failed, and the old file is
-  // then unchanged. Writers that all use this never lose each other's changes. A process killed
-  // at any moment leaves the old or the new file and at most a stale temporary file, which the
-  // next writer reuses when it is its own user's. The temporary file is created exclusively, and
-  // path is read as readOwnFile reads (another user's file is replaced, never read). Files are
+  // it over path, and makes the new name durable. Succeeds when the new bytes are under the final
+  // name; fails when the lock was not had in time (InUse) or a file operation failed, and the old
+  // file is then unchanged. Writers that all use this never lose each other's changes. A process
+  // killed at any moment leaves the old or the new file and at most a stale temporary file, which
+  // the next writer reuses when it is its own user's. The temporary file is created exclusively,
+  // and path is read as readOwnFile reads (another user's file is replaced, never read). Files are
   // private to the user (POSIX 0600).
-  virtual bool updateFile(const std::u16string& path, const FileUpdate& update) = 0;
+  virtual Status updateFile(const std::u16string& path, const FileUpdate& update) = 0;
   // Appends the bytes with one write at the end of the file, creating it when missing, while other
-  // writers may have it open too. False when the file could not be opened.
-  virtual bool appendToFile(const std::u16string& path, const std::string& bytes) = 0;
+  // writers may have it open too. Fails when the file could not be opened.
+  virtual Status appendToFile(const std::u16string& path, const std::string& bytes) = 0;
   // Appends bytes with one write at the end of path (created when missing, private to the user),
   // as a record of an append-only file. flush: the bytes are on the disk when it returns (one
-  // flush of the file's data, no folder flush). False when not all the bytes were written.
-  virtual bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) = 0;
+  // flush of the file's data, no folder flush). Fails when not all the bytes were written.
+  virtual Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush) = 0;
   // updateFile without its flushes: the same lock, temporary file and rename, for a file whose
   // contents are also kept durably elsewhere and can be written again from there. A kill leaves
   // the old or the new file; a power cut may leave either, or a damaged file.
-  virtual bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) = 0;
-  // Creates a folder (the parent must exist); true when it exists afterwards. POSIX mode 0700.
-  virtual bool createFolder(const std::u16string& path) = 0;
+  virtual Status updateFileUnflushed(const std::u16string& path, const FileUpdate& update) = 0;
+  // Creates a folder (the parent must exist); succeeds when it exists afterwards. POSIX mode 0700,
+  // and a folder of this user's that others were let into is closed to 0700 again.
+  virtual Status createFolder(const std::u16string& path) = 0;
+  // Creates the folder and every missing one above it (POSIX 0700 each), leaving the folders that
+  // exist as they are; succeeds when the folder exists afterwards.
+  virtual Status createFolders(const std::u16string& path) = 0;
   // Names of the plain files directly in a folder (no sub-folders, no links), in no set order;
   // empty when the folder cannot be read.
   virtual std::vector<std::u16string> listFiles(const std::u16string& folder) = 0;
-  // Deletes one file; false when it is not gone.
-  virtual bool removeFile(const std::u16string& path) = 0;
+  // Deletes one file; succeeds when it is gone (or was never there).
+  virtual Status removeFile(const std::u16string& path) = 0;
   // An exclusive lock on lockPath (a file made for it and left in place), for work that must not
   // overlap but writes no file through updateFile, such as renewing a session with the terminal.
-  // Waits up to waitMs; nullptr when it was not had. Not re-entrant.
-  virtual std::unique_ptr<FileLock> lockFile(const std::u16string& lockPath, unsigned waitMs) = 0;
+  // Waits up to waitMs; on success lock holds it until destroyed, else lock is empty (InUse: the
+  // wait ran out). Not re-entrant.
+  virtual Status lockFile(const std::u16string& lockPath, unsigned waitMs, std::unique_ptr<FileLock>& lock) = 0;
 
   // updateFile with fixed contents.
-  bool writeFile(const std::u16string& path, const std::string& bytes);
+  Status writeFile(const std::u16string& path, const std::string& bytes);
 
   // ---- Clocks. Calendar seconds are signed 64-bit seconds since 1970-01-01 UTC on every
   // target; ticks are monotonic milliseconds, for intervals only, never stored.
@@ -156,8 +166,19 @@ class Env {
   virtual uint64_t tickMs() = 0;
   // The local wall-clock time now, with milliseconds (one reading).
   virtual LocalTime localTimeNow() = 0;
+  // The calendar seconds of a local wall-clock time by the machine's time-zone rules, as mktime
+  // reads it: fields out of range carried (the 30th of February is the 2nd of March), the rules
+  // deciding whether summer time applies; milliseconds ignored. False when the system cannot
+  // convert it.
+  virtual bool localTimeToSeconds(const LocalTime& local, int64_t& seconds) = 0;
   // Blocks the calling thread.
   virtual void sleepMs(uint32_t milliseconds) = 0;
+
+  // ---- The computer's short name as the system reports it, for the default cash name: Windows'
+  // GetComputerNameW with room for 16 characters; on Linux gethostname cut to 15 bytes, the short
+  // form a Windows name has, so that both systems give similar cash names. Empty when the system
+  // cannot tell.
+  virtual std::u16string computerName() = 0;
 
   // ---- The HTTP exchange (base/http.h): one request with its own connection, its limits and
   // its pinning as HttpRequest says; never throws for network reasons, writes no log line.
@@ -165,14 +186,14 @@ class Env {
 
   // ---- Token protection, bound to this machine (token_protection_posix.cpp and _windows.cpp):
   // DPAPI in machine scope on Windows; on Linux AES-256-GCM under a random 32-byte key in
-  // tokenKeyFile() (owner-only, made on first use), with /etc/machine-id as associated data so
+  // the layout's tokenKeyFile() (owner-only, made on first use), with /etc/machine-id as associated data so
   // that a copied file does not open on another machine. False when the facility is not
   // available (the caller must then not store the secret at all), or when sealed bytes are not
   // ones this machine sealed.
   bool protectBytes(const std::string& plain, std::string& sealed);
   bool unprotectBytes(const std::string& sealed, std::string& plain);
 
-  // ---- The driver log (log.cpp): one UTF-8 file per local day in logFolder(), each line
+  // ---- The driver log (log.cpp): one UTF-8 file per local day in the layout's logFolder(), each line
   // "HH:MM:SS.mmm text\r\n" appended with one write; trailing blanks dropped, control characters
   // escaped, card numbers masked. Written only while the process-wide switch is on, and held in
   // memory while a new driver object waits for its first method that acts (LogControl, log.h); a
@@ -180,13 +201,6 @@ class Env {
   // daily files older than the retention period.
   void log(std::u16string_view text);
 };
-
-// The data folder among the candidates of env, in this order: TAVENOR_DATA when it is set, fits a
-// Windows path, names a folder that exists or can be made and is secure (taken exactly as given,
-// writable or not); the machine-wide folder when it can be made, is secure and can be written;
-// the per-user folder. origin says why, as dataFolderOrigin() does, with the reason a folder was
-// refused.
-std::u16string resolveDataFolder(Env& env, std::u16string& origin);
 
 // Forwards every call to another Env (which must outlive it). Tests derive from it and override
 // the call they want to change.
@@ -200,39 +214,44 @@ class EnvWrapper : public Env {
     return target_.environmentVariable(name, value);
   }
   std::u16string machineDataFolder() override { return target_.machineDataFolder(); }
-  std::u16string userDataFolder() override { return target_.userDataFolder(); }
+  std::u16string userFolder() override { return target_.userFolder(); }
   bool probeWritable(const std::u16string& folder) override { return target_.probeWritable(folder); }
-  bool secureFolder(const std::u16string& folder, std::u16string& refusal) override {
+  bool secureFolder(const std::u16string& folder, FolderRefusal& refusal) override {
     return target_.secureFolder(folder, refusal);
   }
-  bool readWholeFile(const std::u16string& path, std::string& contents) override {
+  Status readWholeFile(const std::u16string& path, std::string& contents) override {
     return target_.readWholeFile(path, contents);
   }
-  bool readOwnFile(const std::u16string& path, std::string& contents) override {
+  Status readOwnFile(const std::u16string& path, std::string& contents) override {
     return target_.readOwnFile(path, contents);
   }
-  bool updateFile(const std::u16string& path, const FileUpdate& update) override {
+  Status updateFile(const std::u16string& path, const FileUpdate& update) override {
     return target_.updateFile(path, update);
   }
-  bool appendToFile(const std::u16string& path, const std::string& bytes) override {
+  Status appendToFile(const std::u16string& path, const std::string& bytes) override {
     return target_.appendToFile(path, bytes);
   }
-  bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
+  Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
     return target_.appendRecord(path, bytes, flush);
   }
-  bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
+  Status updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
     return target_.updateFileUnflushed(path, update);
   }
-  bool createFolder(const std::u16string& path) override { return target_.createFolder(path); }
+  Status createFolder(const std::u16string& path) override { return target_.createFolder(path); }
+  Status createFolders(const std::u16string& path) override { return target_.createFolders(path); }
   std::vector<std::u16string> listFiles(const std::u16string& folder) override { return target_.listFiles(folder); }
-  bool removeFile(const std::u16string& path) override { return target_.removeFile(path); }
-  std::unique_ptr<FileLock> lockFile(const std::u16string& lockPath, unsigned waitMs) override {
-    return target_.lockFile(lockPath, waitMs);
+  Status removeFile(const std::u16string& path) override { return target_.removeFile(path); }
+  Status lockFile(const std::u16string& lockPath, unsigned waitMs, std::unique_ptr<FileLock>& lock) override {
+    return target_.lockFile(lockPath, waitMs, lock);
   }
   int64_t nowSeconds() override { return target_.nowSeconds(); }
   uint64_t tickMs() override { return target_.tickMs(); }
   LocalTime localTimeNow() override { return target_.localTimeNow(); }
+  bool localTimeToSeconds(const LocalTime& local, int64_t& seconds) override {
+    return target_.localTimeToSeconds(local, seconds);
+  }
   void sleepMs(uint32_t milliseconds) override { target_.sleepMs(milliseconds); }
+  std::u16string computerName() override { return target_.computerName(); }
   HttpResult httpExchange(const HttpRequest& request) override { return target_.httpExchange(request); }
 
  private:

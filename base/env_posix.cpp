@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -40,17 +39,21 @@ bool isDirectory(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// The reason of the last call's errno.
+Status lastError() { return Status::fromOsError(errno); }
+
 bool makeFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0700) == 0) return true;
   return errno == EEXIST && isDirectory(path);
 }
 
-// Creates every missing folder of an absolute path, each private to the user.
-void makeFolders(const std::string& path) {
+// Creates every missing folder of an absolute path, each private to the user; true when the last
+// one exists afterwards.
+bool makeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     makeFolder(path.substr(0, slash));
   }
-  makeFolder(path);
+  return makeFolder(path);
 }
 
 // Whether this user owns the open file and it is a plain file (not a device, folder or fifo).
@@ -59,27 +62,29 @@ bool ownPlainFile(int fd) {
   return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid();
 }
 
-std::u16string modeText(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
-  return utf8ToWide(text);
-}
-
-// Why a folder is not private to this user, or empty when it is. own: the folder itself (which is
-// closed to 0700 when it is ours); otherwise a folder above it, where a sticky bit (as on /tmp)
+// Why a folder is not private to this user (Kind::None when it is). own: the folder itself (which
+// is closed to 0700 when it is ours); otherwise a folder above it, where a sticky bit (as on /tmp)
 // keeps others from renaming what is not theirs.
-std::u16string folderProblem(const std::string& path, const std::u16string& shown, bool own) {
+FolderRefusal folderProblem(const std::string& path, const std::u16string& shown, bool own) {
+  FolderRefusal refusal;
+  refusal.folder = shown;
   struct stat status = {};
-  if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-    return u"папку «" + shown + u"» не удалось проверить";
+  if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    refusal.kind = FolderRefusal::Kind::Unchecked;
+    return refusal;
+  }
   const uid_t self = geteuid();
-  if (status.st_uid != self && status.st_uid != 0)
-    return u"папка «" + shown + u"» принадлежит другому пользователю (uid " + utf8ToWide(std::to_string(status.st_uid)) +
-           u")";
-  if ((status.st_mode & 022) == 0) return std::u16string();
-  if (!own && (status.st_mode & S_ISVTX) != 0) return std::u16string();
-  if (own && status.st_uid == self && chmod(path.c_str(), 0700) == 0) return std::u16string();
-  return u"в папку «" + shown + u"» могут писать другие пользователи (права " + modeText(status.st_mode) + u")";
+  if (status.st_uid != self && status.st_uid != 0) {
+    refusal.kind = FolderRefusal::Kind::OtherOwner;
+    refusal.owner = status.st_uid;
+    return refusal;
+  }
+  if ((status.st_mode & 022) == 0) return FolderRefusal();
+  if (!own && (status.st_mode & S_ISVTX) != 0) return FolderRefusal();
+  if (own && status.st_uid == self && chmod(path.c_str(), 0700) == 0) return FolderRefusal();
+  refusal.kind = FolderRefusal::Kind::OthersWrite;
+  refusal.mode = status.st_mode & 07777;
+  return refusal;
 }
 
 std::string parentOf(const std::string& path) {
@@ -88,15 +93,16 @@ std::string parentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+Status writeAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0) return lastError();
+    if (written == 0) return Status(Status::Reason::Other, 0);
     done += size_t(written);
   }
-  return true;
+  return Status();
 }
 
 // Makes a rename itself durable, not only the file's data.
@@ -105,19 +111,6 @@ void syncFolder(const std::string& folder) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
-}
-
-std::string homeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return home;
-  std::vector<char> buffer(16384);
-  passwd entry = {};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-      found->pw_dir[0] == '/') {
-    return found->pw_dir;
-  }
-  return std::string();
 }
 
 }  // namespace
@@ -131,39 +124,31 @@ bool environmentVariable(const char16_t* name, std::u16string& value) {
 
 std::u16string machineDataFolder() { return utf8ToWide(MachineFolder); }
 
-// The user's own data folder, never a shared one such as /tmp where another user could plant
-// links to our session and journal files.
-std::u16string userDataFolder() {
-  std::string base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const std::string home = homeFolder();
-    if (!home.empty()) base = home + "/.local/share";
-  }
-  if (base.empty()) return utf8ToWide(MachineFolder);  // no home at all: still not a shared folder
-  makeFolders(base);
-  const std::string folder = base + "/tavenor";
-  makeFolder(folder);
-  return utf8ToWide(folder);
+std::u16string userFolder() {
+  std::vector<char> buffer(16384);
+  passwd entry = {};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+    return utf8ToWide(found->pw_dir);
+  return std::u16string();
 }
 
-bool secureFolder(const std::u16string& folder, std::u16string& refusal) {
+bool secureFolder(const std::u16string& folder, FolderRefusal& refusal) {
   std::string path = native(folder);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   refusal = folderProblem(path, folder, true);
-  if (!refusal.empty()) return false;
+  if (refusal.kind != FolderRefusal::Kind::None) return false;
   // A folder above that others can write lets them rename this one away and put their own in
   // its place. Relative paths are checked as far as they go.
   for (std::string above = parentOf(path); !above.empty(); above = parentOf(above)) {
-    std::u16string problem = folderProblem(above, utf8ToWide(above), false);
-    if (!problem.empty()) {
-      refusal = problem + u", а в ней лежит папка «" + folder + u"»";
+    refusal = folderProblem(above, utf8ToWide(above), false);
+    if (refusal.kind != FolderRefusal::Kind::None) {
+      refusal.below = folder;
       return false;
     }
     if (above == "/" || above == ".") break;
   }
+  refusal = FolderRefusal();
   return true;
 }
 
@@ -180,7 +165,7 @@ bool probeWritable(const std::u16string& folder) {
 
 namespace {
 
-bool readOpenFile(int fd, std::string& contents) {
+Status readOpenFile(int fd, std::string& contents) {
   contents.clear();
   struct stat status = {};
   if (fstat(fd, &status) == 0 && status.st_size > 0) contents.reserve(size_t(status.st_size));
@@ -192,73 +177,84 @@ bool readOpenFile(int fd, std::string& contents) {
     contents.append(chunk, size_t(got));
   }
   close(fd);
-  return true;
+  return Status();
 }
 
 }  // namespace
 
-bool readWholeFile(const std::u16string& path, std::string& contents) {
+Status readWholeFile(const std::u16string& path, std::string& contents) {
   const int fd = open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return lastError();
   return readOpenFile(fd, contents);
 }
 
-bool readOwnFile(const std::u16string& path, std::string& contents) {
+// Another user's file, or no plain file at all, under a name the driver keeps for its own.
+const Status NotOurs(Status::Reason::NotFound, 0);
+
+Status readOwnFile(const std::u16string& path, std::string& contents) {
   // O_NONBLOCK: a fifo planted under the name must not hang the open; it is refused below.
   const int fd = open(native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return lastError();
   if (!ownPlainFile(fd)) {
     close(fd);
-    return false;
+    return NotOurs;
   }
   return readOpenFile(fd, contents);
 }
 
-bool appendToFile(const std::u16string& path, const std::string& bytes) {
+Status appendToFile(const std::u16string& path, const std::string& bytes) {
   const int fd =
       open(native(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) return lastError();
   if (!ownPlainFile(fd)) {  // planted by another user: they would read or rewrite what we append
     close(fd);
-    return false;
+    return NotOurs;
   }
   fchmod(fd, 0600);  // an existing log opened up by hand is made private again
   const ssize_t ignored = write(fd, bytes.data(), bytes.size());
   (void)ignored;
   close(fd);
-  return true;
+  return Status();
 }
 
-bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) {
+Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush) {
   const std::string name = native(path);
   int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) return lastError();
   // Records go only into a plain file of our own: another user's is neither read nor added to,
   // but removed (where the folder lets us) and the file made anew, exclusively.
   struct stat status = {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
     close(fd);
-    if (unlink(name.c_str()) != 0) return false;
+    if (unlink(name.c_str()) != 0) return lastError();
     fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return lastError();
   }
   // One write: a kill can tear the record only at its end, which the reader recognises.
   const ssize_t written = write(fd, bytes.data(), bytes.size());
-  const bool stored = written == ssize_t(bytes.size()) && (!flush || fdatasync(fd) == 0);
+  Status stored;
+  if (written < 0 || (flush && fdatasync(fd) != 0))
+    stored = lastError();
+  else if (written != ssize_t(bytes.size()))
+    stored = Status(Status::Reason::Other, 0);  // a short write carries no reason of its own
   close(fd);
   return stored;
 }
 
-bool createFolder(const std::u16string& path) {
+Status createFolders(const std::u16string& path) {
+  return makeFolders(native(path)) ? Status() : lastError();
+}
+
+Status createFolder(const std::u16string& path) {
   const std::string folder = native(path);
-  if (!makeFolder(folder)) return false;
+  if (!makeFolder(folder)) return errno == EEXIST ? Status(Status::Reason::Other, ENOTDIR) : lastError();
   // A folder of ours that someone opened up (0777) is made private again. Never one of another
   // user's or a shared sticky folder such as /tmp, should the data folder be set to one.
   struct stat status = {};
   if (lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
       (status.st_mode & S_ISVTX) == 0 && (status.st_mode & 077) != 0)
     chmod(folder.c_str(), 0700);
-  return true;
+  return Status();
 }
 
 std::vector<std::u16string> listFiles(const std::u16string& folder) {
@@ -275,9 +271,18 @@ std::vector<std::u16string> listFiles(const std::u16string& folder) {
   return names;
 }
 
-bool removeFile(const std::u16string& path) { return unlink(native(path).c_str()) == 0 || errno == ENOENT; }
+Status removeFile(const std::u16string& path) {
+  return unlink(native(path).c_str()) == 0 || errno == ENOENT ? Status() : lastError();
+}
 
-HeldOutcome holdFile(const std::u16string& path, HeldFile& file) {
+namespace {
+
+// Another writer holds the file, or raced us: worth another try.
+Status busy(int error) { return Status(Status::Reason::InUse, error); }
+
+}  // namespace
+
+Status holdFile(const std::u16string& path, HeldFile& file) {
   const std::string name = native(path);
   // Made exclusively, so that the file is certainly ours; one that exists already is another
   // writer's (busy), or left by a writer that was killed, and is taken over only when it is ours.
@@ -285,19 +290,19 @@ HeldOutcome holdFile(const std::u16string& path, HeldFile& file) {
   int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0 && errno == EEXIST) {
     fd = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? HeldOutcome::Busy : HeldOutcome::Failed;  // ENOENT: renamed meanwhile
+    if (fd < 0) return errno == ENOENT ? busy(ENOENT) : lastError();  // ENOENT: renamed meanwhile
     if (!ownPlainFile(fd)) {
       // Another user's (or a link, fifo or device): never written or renamed into place. Removed
       // where the folder lets us, so that the next try creates our own.
       close(fd);
-      return unlink(name.c_str()) == 0 ? HeldOutcome::Busy : HeldOutcome::Failed;
+      return unlink(name.c_str()) == 0 ? busy(0) : lastError();
     }
   }
-  if (fd < 0) return HeldOutcome::Failed;
+  if (fd < 0) return lastError();
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     close(fd);
-    return error == EWOULDBLOCK || error == EINTR ? HeldOutcome::Busy : HeldOutcome::Failed;
+    return error == EWOULDBLOCK || error == EINTR ? busy(error) : Status::fromOsError(error);
   }
   // The writer we raced may have renamed or removed the file between our open and our lock: then
   // this descriptor is the live target (or an orphan) and must not be written. Try again.
@@ -305,32 +310,34 @@ HeldOutcome holdFile(const std::u16string& path, HeldFile& file) {
   if (fstat(fd, &held) != 0 || lstat(name.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
       held.st_ino != named.st_ino) {
     close(fd);
-    return HeldOutcome::Busy;
+    return busy(0);
   }
   // A stale file left with wider rights would pass them on to the file it replaces.
   fchmod(fd, 0600);
   file.handle = fd;
-  return HeldOutcome::Done;
+  return Status();
 }
 
 void releaseFile(HeldFile& file) { close(int(file.handle)); }
 
-HeldOutcome replaceWithHeld(HeldFile& file, const std::string& bytes, const std::u16string& heldPath,
-                            const std::u16string& target, bool flush) {
+Status replaceWithHeld(HeldFile& file, const std::string& bytes, const std::u16string& heldPath,
+                       const std::u16string& target, bool flush) {
   const int fd = int(file.handle);
   const std::string heldName = native(heldPath);
   const std::string targetName = native(target);
-  if (ftruncate(fd, 0) != 0 || !writeAll(fd, bytes) || (flush && fsync(fd) != 0)) {
+  Status written = ftruncate(fd, 0) == 0 ? writeAll(fd, bytes) : lastError();
+  if (written && flush && fsync(fd) != 0) written = lastError();
+  if (!written) {
     unlink(heldName.c_str());
     close(fd);
-    return HeldOutcome::Failed;
+    return written;
   }
   // Renamed while still locked: no other writer can take the temporary name in between.
-  const bool renamed = rename(heldName.c_str(), targetName.c_str()) == 0;
+  const Status renamed = rename(heldName.c_str(), targetName.c_str()) == 0 ? Status() : lastError();
   close(fd);
-  if (!renamed) return HeldOutcome::Failed;
+  if (!renamed) return renamed;
   if (flush) syncFolder(parentOf(targetName));
-  return HeldOutcome::Done;
+  return Status();
 }
 
 int64_t nowSeconds() { return int64_t(time(nullptr)); }
@@ -364,4 +371,35 @@ bool localFieldsToSeconds(std::tm& fields, int64_t& seconds) {
   return true;
 }
 
+std::u16string computerName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return std::u16string();
+  std::string text(name);
+  if (text.size() > 15) text.resize(15);
+  return utf8ToWide(text);
+}
+
 }  // namespace tavenor::os
+
+namespace tavenor {
+
+Status Status::fromOsError(int32_t error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return Status(Reason::NoSpace, error);
+    case EACCES:
+    case EPERM:
+    case EROFS:  // a disk mounted read-only: no one may write, which is what the cashier must fix
+      return Status(Reason::NoRights, error);
+    case ENOENT:
+    case ENOTDIR:
+      return Status(Reason::NotFound, error);
+    default:
+      // Linux locks are advisory: a file is never held against a write, so InUse comes only from
+      // a lock of ours that another writer kept past the wait.
+      return Status(Reason::Other, error);
+  }
+}
+
+}  // namespace tavenor

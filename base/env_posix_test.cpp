@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/data_folder.h"
 #include "base/env.h"
 #include "base/log.h"
 #include "base/testing/test_env.h"
@@ -24,25 +25,20 @@ mode_t modeOf(const std::u16string& path) {
 class PosixStorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedHome_ = getenv("HOME") ? getenv("HOME") : "";
     umask(0);  // the modes must come from the code, not from a strict umask
   }
   void TearDown() override {
     umask(022);
-    testing_support::setEnvironment("HOME", utf8ToWide(savedHome_));
-    testing_support::unsetEnvironment("XDG_DATA_HOME");
-    testing_support::unsetEnvironment("TAVENOR_DATA");
     setLogSwitch(false);
   }
   TempFolder temp_;
   testing_support::ResolvingEnv env_;
-  std::string savedHome_;
 };
 
 TEST_F(PosixStorageTest, EverythingCreatedIsPrivateToTheUser) {
   // No XDG_DATA_HOME (or a relative one): the folder under the home, each missing level 0700.
-  testing_support::setEnvironment("XDG_DATA_HOME", u"relative/ignored");
-  testing_support::setEnvironment("HOME", temp_.join(u"home"));
+  env_.variables[u"XDG_DATA_HOME"] = u"relative/ignored";
+  env_.variables[u"HOME"] = temp_.join(u"home");
   env_.machine = temp_.join(u"no-parent/tavenor");
   const std::u16string folder = env_.dataFolder();
   EXPECT_EQ(folder, temp_.join(u"home/.local/share/tavenor"));
@@ -67,7 +63,7 @@ TEST_F(PosixStorageTest, WidenedFoldersAndFilesAreMadePrivateAgain) {
   const std::u16string folder = temp_.join(u"data");
   ASSERT_EQ(mkdir(wideToUtf8(folder).c_str(), 0777), 0);
   chmod(wideToUtf8(folder).c_str(), 0777);
-  testing_support::setEnvironment("TAVENOR_DATA", folder);
+  env_.variables[u"TAVENOR_DATA"] = folder;
   ASSERT_EQ(env_.dataFolder(), folder);
   EXPECT_EQ(modeOf(folder), 0700u);
   for (const char16_t* name : {u"/payments.json", u"/payments.json.tmp", u"/logs"}) {
@@ -102,7 +98,9 @@ TEST_F(PosixStorageTest, SecondWriterFailsWhileTheFirstHoldsTheTemporaryFile) {
   ASSERT_EQ(write(holder, "first writer", 12), 12);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
 
-  EXPECT_FALSE(env_.writeFile(target, "second"));
+  const Status second = env_.writeFile(target, "second");
+  EXPECT_FALSE(second);
+  EXPECT_EQ(second.reason(), Status::Reason::InUse);  // what the cashier's text will name
   std::string bytes;
   EXPECT_TRUE(env_.readWholeFile(utf8ToWide(temporary), bytes));
   EXPECT_EQ(bytes, "first writer");  // not truncated by the loser
@@ -136,19 +134,18 @@ TEST_F(PosixStorageTest, AnotherUsersFolderAndFilesAreNeverTakenAsOurs) {
   const std::string theirsPath = wideToUtf8(theirs);
   ASSERT_EQ(mkdir(theirsPath.c_str(), 0777), 0);
   ASSERT_EQ(chown(theirsPath.c_str(), other, other), 0);
-  std::u16string why;
+  FolderRefusal why;
   EXPECT_FALSE(env_.secureFolder(theirs, why));
-  EXPECT_EQ(why, u"папка «" + theirs + u"» принадлежит другому пользователю (uid 47211)");
+  EXPECT_EQ(folderRefusalText(why), u"папка «" + theirs + u"» принадлежит другому пользователю (uid 47211)");
   // Ours, below a folder anyone may rename things in.
   const std::u16string below = theirs + u"/ours";
   ASSERT_EQ(mkdir(wideToUtf8(below).c_str(), 0700), 0);
   EXPECT_FALSE(env_.secureFolder(below, why));
-  EXPECT_EQ(why, u"папка «" + theirs + u"» принадлежит другому пользователю (uid 47211), а в ней лежит папка «" +
-                     below + u"»");
+  EXPECT_EQ(folderRefusalText(why), u"папка «" + theirs +
+                                        u"» принадлежит другому пользователю (uid 47211), а в ней лежит папка «" +
+                                        below + u"»");
   // Refused as TAVENOR_DATA and as the machine folder alike: the user's own folder is used.
-  testing_support::setEnvironment("TAVENOR_DATA", theirs);
-  testing_support::setEnvironment("HOME", temp_.path());
-  testing_support::unsetEnvironment("XDG_DATA_HOME");
+  env_.variables = {{u"TAVENOR_DATA", theirs}, {u"HOME", temp_.path()}};
   env_.machine = theirs;
   env_.forget();
   EXPECT_EQ(env_.dataFolder(), temp_.join(u".local/share/tavenor"));
@@ -161,7 +158,7 @@ TEST_F(PosixStorageTest, AnotherUsersFolderAndFilesAreNeverTakenAsOurs) {
   const std::string folderPath = wideToUtf8(folder);
   ASSERT_EQ(mkdir(folderPath.c_str(), 0777), 0);
   chmod(folderPath.c_str(), 0777);
-  EXPECT_TRUE(env_.secureFolder(folder, why)) << wideToUtf8(why);
+  EXPECT_TRUE(env_.secureFolder(folder, why)) << wideToUtf8(folderRefusalText(why));
   EXPECT_EQ(modeOf(folder), 0700u);
   auto plant = [&](const char* name, const std::string& bytes) {
     const std::string path = folderPath + "/" + name;

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
+#include "base/data_folder.h"
 #include "base/testing/test_env.h"
 
 namespace tavenor {
@@ -22,12 +24,21 @@ std::string contentsOf(const std::u16string& path) {
   return bytes;
 }
 
-// The real machine but for the machine-wide folder, which a test names.
+// The real machine but for what a test names: the machine-wide folder, the environment (a variable
+// not named is unset) and the user's own folder.
 class MachineFolderEnv : public EnvWrapper {
  public:
   explicit MachineFolderEnv(Env& target) : EnvWrapper(target) {}
   std::u16string machineDataFolder() override { return machine; }
-  std::u16string machine;
+  bool environmentVariable(const char16_t* name, std::u16string& value) override {
+    const auto found = variables.find(name);
+    if (found == variables.end()) return false;
+    value = found->second;
+    return true;
+  }
+  std::u16string userFolder() override { return user; }
+  std::u16string machine, user;
+  std::map<std::u16string, std::u16string> variables;
 };
 
 // Each test resolves the data directory afresh inside its own folder: the machine-wide
@@ -37,19 +48,10 @@ class DataDirectoryTest : public ::testing::Test {
   void SetUp() override {
     env_.machine = machine();
     fs::create_directories(fs::path(userBase()));
-    testing_support::unsetEnvironment("TAVENOR_DATA");
 #ifdef _WIN32
-    testing_support::setEnvironment("TMP", userBase() + u"\\");
+    env_.user = userBase() + u"\\";
 #else
-    testing_support::setEnvironment("XDG_DATA_HOME", userBase());
-#endif
-  }
-  void TearDown() override {
-    testing_support::unsetEnvironment("TAVENOR_DATA");
-#ifdef _WIN32
-    testing_support::setEnvironment("TMP", savedTmp_);
-#else
-    testing_support::unsetEnvironment("XDG_DATA_HOME");
+    env_.variables[u"XDG_DATA_HOME"] = userBase();
 #endif
   }
   std::u16string resolve() {
@@ -69,14 +71,11 @@ class DataDirectoryTest : public ::testing::Test {
 
   TempFolder temp_;
   MachineFolderEnv env_{Env::Default()};
-#ifdef _WIN32
-  std::u16string savedTmp_ = fs::temp_directory_path().u16string();
-#endif
 };
 
 TEST_F(DataDirectoryTest, EnvironmentOverrideIsUsedAsGiven) {
   const std::u16string folder = temp_.join(u"данные");
-  testing_support::setEnvironment("TAVENOR_DATA", folder);
+  env_.variables[u"TAVENOR_DATA"] = folder;
   EXPECT_EQ(resolve(), folder);
   EXPECT_TRUE(fs::is_directory(fs::path(folder)));
   EXPECT_FALSE(exists(machine()));
@@ -94,7 +93,7 @@ TEST_F(DataDirectoryTest, UnusableOverrideFallsToTheMachineFolder) {
       tooLong,
   };
   for (const auto& value : overrides) {
-    testing_support::setEnvironment("TAVENOR_DATA", value);
+    env_.variables[u"TAVENOR_DATA"] = value;
     EXPECT_EQ(resolve(), machine());
   }
   // The probe file lasts only for the test itself.
@@ -111,6 +110,7 @@ TEST_F(DataDirectoryTest, UnwritableMachineFolderFallsToTheUserFolder) {
   EXPECT_EQ(resolve(), userFolder());
 }
 
+// The real machine's Env reads the process's own environment, once.
 TEST_F(DataDirectoryTest, ResolvesOncePerEnv) {
   testing_support::setEnvironment("TAVENOR_DATA", temp_.join(u"first"));
   const std::unique_ptr<Env> machineEnv = Env::newMachineEnv();
@@ -119,11 +119,12 @@ TEST_F(DataDirectoryTest, ResolvesOncePerEnv) {
   testing_support::setEnvironment("TAVENOR_DATA", temp_.path());
   EXPECT_EQ(machineEnv->dataFolder(), temp_.join(u"first"));
   EXPECT_EQ(Env::newMachineEnv()->dataFolder(), temp_.path());
+  testing_support::unsetEnvironment("TAVENOR_DATA");
 }
 
 class FileStorageTest : public ::testing::Test {
  protected:
-  bool write(const std::u16string& path, const std::string& bytes) { return env_.writeFile(path, bytes); }
+  bool write(const std::u16string& path, const std::string& bytes) { return env_.writeFile(path, bytes).ok(); }
   Env& env_ = Env::Default();
   TempFolder temp_;
   const std::u16string target_ = temp_.join(u"payments.json");

@@ -60,10 +60,24 @@ bool ownedByThisUser(HANDLE file) {
   return ours;
 }
 
-HeldOutcome busyOrFailed(DWORD error) {
+// The reason of the last call's GetLastError.
+Status lastError() { return Status::fromOsError(int32_t(GetLastError())); }
+
+// Another writer holds the file, or raced us: worth another try.
+Status busy(DWORD error) { return Status(Status::Reason::InUse, int32_t(error)); }
+
+// Why a file could not be opened to be written. Windows answers "access denied" also when a
+// folder stands under the file's name, which no right to write would change.
+Status openFailure(const std::u16string& path) {
+  const DWORD error = GetLastError();
+  if (error == ERROR_ACCESS_DENIED && isDirectory(path)) return Status(Status::Reason::Other, int32_t(error));
+  return Status::fromOsError(int32_t(error));
+}
+
+Status busyOrFailed(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_FILE_NOT_FOUND
-             ? HeldOutcome::Busy
-             : HeldOutcome::Failed;
+             ? busy(error)
+             : Status::fromOsError(int32_t(error));
 }
 
 // Renames the still-open file, so that no other writer can take the temporary name between our
@@ -104,18 +118,17 @@ std::u16string machineDataFolder() {
   return fromWinText(folder) + u"\\Tavenor";
 }
 
-std::u16string userDataFolder() {
+std::u16string userFolder() {
   wchar_t temporary[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
-  if (length == 0 || length > MAX_PATH) return u".";  // no temporary folder at all: the current one
-  const std::u16string folder = fromWinText(temporary) + u"Tavenor";
-  return createFolder(folder) ? folder : fromWinText(temporary);
+  if (length == 0 || length > MAX_PATH) return std::u16string();
+  return fromWinText(temporary);
 }
 
 // The machine folder is one for all the users of the computer by design (cash desks of one
 // terminal server share it; the tokens are sealed for the machine): no user is refused it.
-bool secureFolder(const std::u16string&, std::u16string& refusal) {
-  refusal.clear();
+bool secureFolder(const std::u16string&, FolderRefusal& refusal) {
+  refusal = FolderRefusal();
   return true;
 }
 
@@ -127,13 +140,13 @@ bool probeWritable(const std::u16string& folder) {
   return true;
 }
 
-bool readWholeFile(const std::u16string& path, std::string& contents) {
+Status readWholeFile(const std::u16string& path, std::string& contents) {
   // Delete sharing too: a writer that has just renamed its temporary file over this one still
   // holds it open with delete access for a moment, and a reader refused then would take the file
   // for missing and a read-modify-write would drop what that writer wrote.
   const HANDLE file = CreateFileW(winText(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return lastError();
   contents.clear();
   LARGE_INTEGER size = {};
   if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && uint64_t(size.QuadPart) < SIZE_MAX / 2) {
@@ -143,37 +156,47 @@ bool readWholeFile(const std::u16string& path, std::string& contents) {
   DWORD got = 0;
   while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) contents.append(chunk, got);
   CloseHandle(file);
-  return true;
+  return Status();
 }
 
 // The machine folder is shared by design (secureFolder): a file is not refused for its owner.
-bool readOwnFile(const std::u16string& path, std::string& contents) { return readWholeFile(path, contents); }
+Status readOwnFile(const std::u16string& path, std::string& contents) { return readWholeFile(path, contents); }
 
-bool appendToFile(const std::u16string& path, const std::string& bytes) {
+Status appendToFile(const std::u16string& path, const std::string& bytes) {
   const HANDLE file = CreateFileW(winText(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return openFailure(path);
   DWORD written = 0;
   WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
   CloseHandle(file);
-  return true;
+  return Status();
 }
 
-bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) {
+// Writes all the bytes with one call and, when asked, flushes them; the reason when either fails.
+Status writeOnce(HANDLE file, const std::string& bytes, bool flush) {
+  DWORD written = 0;
+  if (bytes.size() > MAXDWORD) return Status(Status::Reason::Other, ERROR_INVALID_PARAMETER);
+  if (!WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr)) return lastError();
+  if (written != bytes.size()) return Status(Status::Reason::Other, 0);  // a short write carries no reason
+  if (flush && !FlushFileBuffers(file)) return lastError();
+  return Status();
+}
+
+Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush) {
   const HANDLE file = CreateFileW(winText(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return openFailure(path);
   // One write: a kill can tear the record only at its end, which the reader recognises.
-  DWORD written = 0;
-  const bool stored = bytes.size() <= MAXDWORD && WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-                      written == bytes.size() && (!flush || FlushFileBuffers(file));
+  const Status stored = writeOnce(file, bytes, flush);
   CloseHandle(file);
   return stored;
 }
 
-bool createFolder(const std::u16string& path) {
-  if (CreateDirectoryW(winText(path), nullptr)) return true;
-  return GetLastError() == ERROR_ALREADY_EXISTS && isDirectory(path);
+Status createFolder(const std::u16string& path) {
+  if (CreateDirectoryW(winText(path), nullptr)) return Status();
+  const DWORD error = GetLastError();
+  if (error != ERROR_ALREADY_EXISTS) return Status::fromOsError(int32_t(error));
+  return isDirectory(path) ? Status() : Status(Status::Reason::Other, int32_t(error));
 }
 
 std::vector<std::u16string> listFiles(const std::u16string& folder) {
@@ -189,11 +212,18 @@ std::vector<std::u16string> listFiles(const std::u16string& folder) {
   return names;
 }
 
-bool removeFile(const std::u16string& path) {
-  return DeleteFileW(winText(path)) || GetLastError() == ERROR_FILE_NOT_FOUND;
+Status createFolders(const std::u16string& path) {
+  // The folders above first, each where it is missing; a drive or share root refuses harmlessly.
+  for (size_t at = path.find_first_of(u"\\/", 1); at != std::u16string::npos; at = path.find_first_of(u"\\/", at + 1))
+    CreateDirectoryW(winText(path.substr(0, at)), nullptr);
+  return createFolder(path);
 }
 
-HeldOutcome holdFile(const std::u16string& path, HeldFile& file) {
+Status removeFile(const std::u16string& path) {
+  return DeleteFileW(winText(path)) || GetLastError() == ERROR_FILE_NOT_FOUND ? Status() : lastError();
+}
+
+Status holdFile(const std::u16string& path, HeldFile& file) {
   // Readers may look; no other writer may open it while we hold it (so emptying it on opening
   // never takes anything from a writer at work).
   // Created new, so that it is certainly ours. The machine folder is shared by the users of the
@@ -209,36 +239,35 @@ HeldOutcome holdFile(const std::u16string& path, HeldFile& file) {
       // Removed once it is closed, where the folder's rights let us; the next try creates our own.
       FILE_DISPOSITION_INFO drop = {TRUE};
       const bool dropped = SetFileInformationByHandle(handle, FileDispositionInfo, &drop, sizeof drop);
+      const Status refused = dropped ? busy(0) : lastError();
       CloseHandle(handle);
-      return dropped ? HeldOutcome::Busy : HeldOutcome::Failed;
+      return refused;
     }
     SetEndOfFile(handle);  // what a writer that ended left in it is no part of our contents
   }
   file.handle = reinterpret_cast<intptr_t>(handle);
-  return HeldOutcome::Done;
+  return Status();
 }
 
 void releaseFile(HeldFile& file) { CloseHandle(handleOf(file)); }
 
-HeldOutcome replaceWithHeld(HeldFile& file, const std::string& bytes, const std::u16string& /*heldPath*/,
-                            const std::u16string& target, bool flush) {
+Status replaceWithHeld(HeldFile& file, const std::string& bytes, const std::u16string& /*heldPath*/,
+                       const std::u16string& target, bool flush) {
   const HANDLE handle = handleOf(file);
-  DWORD written = 0;
-  const bool stored = bytes.size() <= MAXDWORD &&
-                      WriteFile(handle, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-                      written == bytes.size() && (!flush || FlushFileBuffers(handle));
+  const Status stored = writeOnce(handle, bytes, flush);
   if (!stored) {
     FILE_DISPOSITION_INFO drop = {TRUE};
     SetFileInformationByHandle(handle, FileDispositionInfo, &drop, sizeof drop);
     CloseHandle(handle);
-    return HeldOutcome::Failed;
+    return stored;
   }
   const bool renamed = renameHeld(handle, target);
   const DWORD error = GetLastError();
   CloseHandle(handle);
-  if (renamed) return HeldOutcome::Done;
+  if (renamed) return Status();
   // A reader holding the target open without delete sharing blocks the replace for a moment.
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? HeldOutcome::Busy : HeldOutcome::Failed;
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? busy(error)
+                                                                          : Status::fromOsError(int32_t(error));
 }
 
 int64_t nowSeconds() { return int64_t(_time64(nullptr)); }
@@ -262,4 +291,36 @@ bool localFieldsToSeconds(std::tm& fields, int64_t& seconds) {
   return true;
 }
 
+std::u16string computerName() {
+  wchar_t name[16] = {};
+  DWORD size = 16;
+  if (!GetComputerNameW(name, &size)) return std::u16string();
+  return fromWinText(name, size);
+}
+
 }  // namespace tavenor::os
+
+namespace tavenor {
+
+Status Status::fromOsError(int32_t error) {
+  switch (DWORD(error)) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return Status(Reason::NoSpace, error);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return Status(Reason::NoRights, error);
+    // Another process opened the file without sharing it (an antivirus, a backup, an editor), or
+    // locked the part of it we write.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return Status(Reason::InUse, error);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return Status(Reason::NotFound, error);
+    default:
+      return Status(Reason::Other, error);
+  }
+}
+
+}  // namespace tavenor

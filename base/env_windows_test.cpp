@@ -23,7 +23,9 @@ TEST(WindowsStorage, SecondWriterFailsWhileTheFirstHoldsTheTemporaryFile) {
   ASSERT_TRUE(Env::Default().writeFile(target, "old"));
   const HANDLE holder = openExclusive(target + u".tmp");
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(Env::Default().writeFile(target, "second"));
+  const Status second = Env::Default().writeFile(target, "second");
+  EXPECT_FALSE(second);
+  EXPECT_EQ(second.reason(), Status::Reason::InUse);  // what the cashier's text will name
   CloseHandle(holder);
   std::string bytes;
   EXPECT_TRUE(Env::Default().readWholeFile(target, bytes));
@@ -37,7 +39,9 @@ TEST(WindowsStorage, LockedTargetKeepsItsContentAndTheTemporaryFile) {
   ASSERT_TRUE(Env::Default().writeFile(target, "old"));
   const HANDLE holder = openExclusive(target);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(Env::Default().writeFile(target, "new"));
+  const Status blocked = Env::Default().writeFile(target, "new");
+  EXPECT_FALSE(blocked);
+  EXPECT_EQ(blocked.reason(), Status::Reason::InUse);
   CloseHandle(holder);
   std::string bytes;
   EXPECT_TRUE(Env::Default().readWholeFile(target, bytes));

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/data_layout.h"
 #include "base/env.h"
 #include "base/redaction.h"
 #include "base/text.h"
@@ -44,22 +45,11 @@ int64_t dayNumber(int64_t year, int64_t month, int64_t day) {
   return era * 146097 + dayOfEra - 719468;
 }
 
-// The day of a daily file's name "tavenor-YYYYMMDD.log"; false for any other name.
+// The day of a daily file's name; false for any other name.
 bool dailyFileDay(const std::u16string& name, int64_t& day) {
-  static const std::u16string prefix = u"tavenor-", suffix = u".log";
-  if (name.size() != prefix.size() + 8 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(prefix.size() + 8, suffix.size(), suffix) != 0)
-    return false;
-  int64_t digits[8];
-  for (size_t i = 0; i < 8; ++i) {
-    const char16_t c = name[prefix.size() + i];
-    if (c < u'0' || c > u'9') return false;
-    digits[i] = c - u'0';
-  }
-  const int64_t year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
-  const int64_t month = digits[4] * 10 + digits[5], dayOfMonth = digits[6] * 10 + digits[7];
-  if (month < 1 || month > 12 || dayOfMonth < 1 || dayOfMonth > 31) return false;
-  day = dayNumber(year, month, dayOfMonth);
+  LocalTime date{};
+  if (!DataLayout::logFileDate(name, date)) return false;
+  day = dayNumber(date.year, date.month, date.day);
   return true;
 }
 
@@ -162,7 +152,7 @@ void LogControl::dropHeld() {
 
 void LogControl::writeLine(Env& env, const LocalTime& now, std::u16string_view text) {
   // The data-folder lock is taken inside, always after the log lock.
-  const std::u16string folder = env.logFolder();
+  const std::u16string folder = DataLayout(env).logFolder();
   env.createFolder(folder);
   // One reading gives both the file's day and the stamp, so a line never lands in the file of
   // the day after or before its own time.
@@ -180,7 +170,7 @@ void LogControl::writeLine(Env& env, const LocalTime& now, std::u16string_view t
   appendEscaped(line, redactText(kept));
   std::string bytes = wideToUtf8(line);
   bytes += "\r\n";
-  env.appendToFile(folder + PathSeparator + Env::logFileName(now), bytes);
+  env.appendToFile(folder + PathSeparator + DataLayout::logFileName(now), bytes);
 }
 
 void Env::log(std::u16string_view text) { LogControl::process().write(*this, text); }

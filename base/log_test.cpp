@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "base/data_layout.h"
 #include "base/env.h"
 #include "base/testing/test_env.h"
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 class DriverLogTest : public ::testing::Test {
  protected:
   void TearDown() override { setLogSwitch(false); }
-  std::u16string logs() { return env_.logFolder(); }
+  std::u16string logs() { return DataLayout(env_).logFolder(); }
   std::string fileOf(const char16_t* name) {
     std::string bytes;
     EXPECT_TRUE(env_.readWholeFile(logs() + PathSeparator + name, bytes)) << "missing log file";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/data_layout.h"
 #include "base/env.h"
 #include "base/log.h"
 #include "base/testing/test_env.h"
@@ -16,7 +17,7 @@ TEST(WindowsDriverLog, FileLockedByAnotherProgramLosesLinesQuietly) {
   env.local = {2025, 3, 1, 12, 0, 0, 0};
   setLogSwitch(true);
   env.log(u"kept");
-  const std::u16string file = env.logFolder() + u"\\tavenor-20250301.log";
+  const std::u16string file = DataLayout(env).logFolder() + u"\\tavenor-20250301.log";
   const HANDLE holder =
       CreateFileW(winText(file), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/crypto_library_posix.h"
+#include "base/data_layout.h"
 #include "base/env.h"
 #include "base/text.h"
 
@@ -48,7 +49,7 @@ bool readKey(const std::string& path, std::string& key) {
 // replace reads the file under its lock), so both then use the same one; a damaged key file
 // (wrong size) is replaced, since nothing sealed under it can be opened anyway.
 bool machineKey(Env& env, std::string& key) {
-  const std::u16string path = env.tokenKeyFile();
+  const std::u16string path = DataLayout(env).tokenKeyFile();
   if (readKey(wideToUtf8(path), key)) return true;
   const CryptoLibrary* crypto = cryptoLibrary();
   std::string fresh(KeyBytes, '\0');

@@ -53,13 +53,13 @@ class SlowDiskEnv : public testing_support::TestEnv {
  public:
   explicit SlowDiskEnv(unsigned flushMs) : flushMs_(flushMs) {}
 
-  bool updateFile(const std::u16string& path, const FileUpdate& update) override {
-    const bool done = TestEnv::updateFile(path, update);
+  Status updateFile(const std::u16string& path, const FileUpdate& update) override {
+    const Status done = TestEnv::updateFile(path, update);
     flushed(2, "updateFile", path);
     return done;
   }
-  bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
-    const bool done = TestEnv::appendRecord(path, bytes, flush);
+  Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
+    const Status done = TestEnv::appendRecord(path, bytes, flush);
     if (flush) {
       flushed(1, "appendRecord", path);
     } else {
@@ -67,8 +67,8 @@ class SlowDiskEnv : public testing_support::TestEnv {
     }
     return done;
   }
-  bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
-    const bool done = TestEnv::updateFileUnflushed(path, update);
+  Status updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
+    const Status done = TestEnv::updateFileUnflushed(path, update);
     unflushedWrite("updateFileUnflushed", path);
     return done;
   }

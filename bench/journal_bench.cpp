@@ -52,7 +52,7 @@ void bareReplace(benchmark::State& state, bool syncFolder) {
     state.SkipWithError("save failed");
     return;
   }
-  std::ifstream saved(wideToUtf8(folder.paymentsFile()), std::ios::binary);
+  std::ifstream saved(wideToUtf8(DataLayout(folder).paymentsFile()), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   const std::string file = folder.path() + "/bare.json";
   const std::string temporary = file + ".tmp";

@@ -1,5 +1,6 @@
 #include "driver/driver_documents.h"
 
+#include "base/data_layout.h"
 #include "driver/pos_driver.h"
 #include "driver/setting_table.h"
 #include "terminal/format_text.h"
@@ -81,7 +82,7 @@ std::u16string groupXml(SettingGroup group, std::u16string_view caption, std::u1
 }  // namespace
 
 std::u16string parameterPageXml(Env& env) {
-  const std::u16string logFolder = env.logFolder();
+  const std::u16string logFolder = DataLayout(env).logFolder();
   return u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Settings><Page Caption=\"Параметры\">" +
          groupXml(SettingGroup::Terminal, u"Терминал", logFolder) +
          groupXml(SettingGroup::Tuning, u"Дополнительно", logFolder) + u"</Page></Settings>";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/data_layout.h"
 #include "base/json.h"
 #include "base/text.h"
 
@@ -240,7 +241,7 @@ bool OperationLedger::parseCached(const std::string& text, LedgerState& state) {
   return ok;
 }
 
-std::u16string OperationLedger::path() const { return env_.operationsLog(); }
+std::u16string OperationLedger::path() const { return DataLayout(env_).operationsLog(); }
 
 LedgerState OperationLedger::read() {
   LedgerState state;
@@ -269,7 +270,8 @@ void OperationLedger::moveAside(const std::string& bytes, LedgerState& state) {
 
 void OperationLedger::importOldFile(LedgerState& state) {
   std::string text;
-  if (!env_.readOwnFile(env_.operationsFile(), text)) return;
+  const std::u16string oldFile = DataLayout(env_).operationsFile();
+  if (!env_.readOwnFile(oldFile, text)) return;
   JsonValue document;
   if (text.size() <= MaxFileBytes && parseJson(text, document) && document.kind == JsonValue::Object) {
     importOld(document, state);
@@ -279,7 +281,7 @@ void OperationLedger::importOldFile(LedgerState& state) {
     env_.log(u"Файл операций прежней версии перенесён в " + path());
   }
   // Kept under another name, so that the import is done once and nothing is lost.
-  if (env_.writeFile(env_.operationsFile() + u".imported", text)) env_.removeFile(env_.operationsFile());
+  if (env_.writeFile(oldFile + u".imported", text)) env_.removeFile(oldFile);
 }
 
 LedgerState OperationLedger::readLocked(bool& readable) {
@@ -309,12 +311,12 @@ bool OperationLedger::compact(const LedgerState& state) {
   std::string text;
   for (const DamageMarker& marker : state.damage) text += format(marker) + "\n";
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) text += format(**it) + "\n";
-  return env_.updateFile(path(), [&text](const std::string*) { return text; });
+  return env_.updateFile(path(), [&text](const std::string*) { return text; }).ok();
 }
 
-bool OperationLedger::update(const Change& change, bool sync, int64_t* assigned) {
-  const std::unique_ptr<FileLock> lock = env_.lockFile(path() + u".lock", LockWaitMs);
-  if (!lock) return false;
+Status OperationLedger::update(const Change& change, bool sync, int64_t* assigned) {
+  std::unique_ptr<FileLock> lock;
+  if (const Status locked = env_.lockFile(path() + u".lock", LockWaitMs, lock); !locked) return locked;
   bool readable = true;
   LedgerState state = readLocked(readable);
   const std::vector<DamageMarker> damageBefore = state.damage;
@@ -333,10 +335,10 @@ bool OperationLedger::update(const Change& change, bool sync, int64_t* assigned)
     lines += format(entry) + "\n";
     putEntry(state, entry);
   }
-  if (lines.empty() || lines == "\n") return true;
-  if (!env_.appendRecord(path(), lines, sync)) return false;
+  if (lines.empty() || lines == "\n") return Status();
+  if (const Status appended = env_.appendRecord(path(), lines, sync); !appended) return appended;
   if (state.bytes + lines.size() > CompactBytes) compact(state);
-  return true;
+  return Status();
 }
 
 }  // namespace tavenor

@@ -119,11 +119,11 @@ class OperationLedger {
 
   // Under the log's lock: reads the entries, lets change decide, and appends each entry it
   // returns in `changed` (and a damage marker it changed). sync: flush before returning, for a
-  // line that must outlive a power cut before the caller goes on. False when the lock could not
-  // be had or the file not written; nothing was appended then (a torn line at most).
+  // line that must outlive a power cut before the caller goes on. Fails (with the reason) when the
+  // lock could not be had or the file not written; nothing was appended then (a torn line at most).
   using Change = std::function<void(LedgerState& state, std::vector<LedgerEntry>& changed)>;
   // assigned: the seq given to the last new entry (one appended with seq 0).
-  bool update(const Change& change, bool sync, int64_t* assigned = nullptr);
+  Status update(const Change& change, bool sync, int64_t* assigned = nullptr);
 
   // The line of an entry, and an entry of a line (false: not an entry line).
   static std::string format(const LedgerEntry& entry);

@@ -7,6 +7,8 @@
 #include <random>
 #include <set>
 
+#include "base/data_layout.h"
+#include "base/storage_texts.h"
 #include "base/text.h"
 #include "driver/card_operations.h"
 #include "driver/pos_driver.h"
@@ -214,9 +216,13 @@ constexpr char16_t DamageText[] =
     u"кассы: операции с неизвестным исходом из этого файла драйвер больше не проверит. Чтобы продолжить, нажмите "
     u"кнопку ещё раз.";
 
-std::u16string cannotWrite(Env& env) {
-  return u"Не удалось записать файл операций в папке «" + env.dataFolder() +
-         u"». Операция не начата, деньги не списаны. Проверьте права на эту папку и место на диске.";
+std::u16string cannotWrite(Env& env, const Status& why) {
+  const StorageAdvice advice = storageAdvice(why);
+  if (advice.reason.empty())
+    return u"Не удалось записать файл операций в папке «" + env.dataFolder() +
+           u"». Операция не начата, деньги не списаны. Проверьте права на эту папку и место на диске.";
+  return u"Не удалось записать файл операций в папке «" + env.dataFolder() + u"»: " + advice.reason +
+         u". Операция не начата, деньги не списаны. " + advice.action + u" и повторите.";
 }
 
 void fillFromEntry(const LedgerEntry& e, PaymentOutputs& outputs) {
@@ -241,21 +247,21 @@ OperationRecovery::~OperationRecovery() {
   }
   if (alive_) {
     alive_.reset();
-    env_.removeFile(env_.dataFolder() + PathSeparator + u"instance-" + utf8ToWide(instance_) + u".lock");
+    env_.removeFile(DataLayout(env_).instanceLock(instance_));
   }
 }
 
-bool OperationRecovery::holdInstance() {
-  if (!alive_)
-    alive_ = env_.lockFile(env_.dataFolder() + PathSeparator + u"instance-" + utf8ToWide(instance_) + u".lock", 0);
-  return alive_ != nullptr;
+Status OperationRecovery::holdInstance() {
+  if (alive_) return Status();
+  return env_.lockFile(DataLayout(env_).instanceLock(instance_), 0, alive_);
 }
 
 bool OperationRecovery::ownerAlive(const std::string& owner) {
   if (owner.empty()) return false;
   if (owner == instance_) return true;
-  const std::u16string path = env_.dataFolder() + PathSeparator + u"instance-" + utf8ToWide(owner) + u".lock";
-  std::unique_ptr<FileLock> probe = env_.lockFile(path, 0);
+  const std::u16string path = DataLayout(env_).instanceLock(owner);
+  std::unique_ptr<FileLock> probe;
+  env_.lockFile(path, 0, probe);
   if (!probe) return true;  // held: its object lives
   probe.reset();
   env_.removeFile(path);  // its process is gone; the lock file is litter now
@@ -307,7 +313,7 @@ void OperationRecovery::repairJournal(const LedgerState& state) {
     changed = true;
   }
   if (changed && !journal_.save(false)) {
-    env_.log(u"Журнал оплат не записан: " + env_.paymentsFile());
+    env_.log(u"Журнал оплат не записан: " + DataLayout(env_).paymentsFile());
     return;
   }
   markJournalled(added);
@@ -339,7 +345,7 @@ void OperationRecovery::journalFound(const LedgerEntry& e) {
     journal.records.push_back(PaymentRecord{e.reference, e.method, e.tx, e.amount, e.time, false, false});
   }
   if (!journal.save(false)) {
-    env_.log(u"Журнал оплат не записан: " + env_.paymentsFile());
+    env_.log(u"Журнал оплат не записан: " + DataLayout(env_).paymentsFile());
     return;
   }
   if (e.kind == OperationKind::Payment) markJournalled({e.seq});
@@ -351,7 +357,7 @@ void OperationRecovery::markAnswered() {
   answering_ = 0;
   const auto unwritten = unwritten_.find(seq);
   const LedgerEntry* full = unwritten == unwritten_.end() ? nullptr : &unwritten->second;
-  const bool marked = ledger_.update(
+  const Status marked = ledger_.update(
       [seq, full](LedgerState& state, std::vector<LedgerEntry>& changed) {
         LedgerEntry* entry = state.find(seq);
         // Its Succeeded line could not be written: the Begun or Started line stands for it.
@@ -427,7 +433,7 @@ std::vector<OperationRecovery::Asked> OperationRecovery::ask(TerminalClient& cli
       PaymentOutputs outputs;
       if (e.kind == OperationKind::Payment) fillPaymentOutputs(check, outputs);
       LedgerEntry found;
-      const bool moved = ledger_.update(
+      const Status moved = ledger_.update(
           [&](LedgerState& now, std::vector<LedgerEntry>& changed) {
             LedgerEntry* x = now.find(e.seq);
             if (!x || x->state != EntryState::Uncertain) return;
@@ -522,7 +528,7 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
   const std::vector<Asked> open = ask(client, desk, "");
   journal();
   Decision decision = Decision::Go;
-  const bool decided = ledger_.update(
+  const Status decided = ledger_.update(
       [&](LedgerState& state, std::vector<LedgerEntry>& changed) {
         if (LedgerEntry* e = armed ? state.find(armed) : nullptr) {
           // Never one that is being reversed, or may have been.
@@ -566,7 +572,7 @@ OperationRecovery::Decision OperationRecovery::beforePayment(TerminalClient& cli
   if (!decided) {
     // A press that would have taken it over failed: the hand-over stays open for its retry.
     if (armedKind_ == OperationKind::Payment && armedAmount_ == amount) armed_ = armed;
-    failure = cannotWrite(env_);
+    failure = cannotWrite(env_, decided);
     return Decision::Refuse;
   }
   if (decision == Decision::Handed)
@@ -584,7 +590,7 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
   PaymentRecord* record = journal().findByKey(reference);
   Decision decision = Decision::Go;
   int64_t refunded = 0, pending = 0;
-  const bool decided = ledger_.update(
+  const Status decided = ledger_.update(
       [&](LedgerState& state, std::vector<LedgerEntry>& changed) {
         if (LedgerEntry* e = armed ? state.find(armed) : nullptr) {
           if (e->state == EntryState::Announced && e->announcedTo == instance_ && e->kind == OperationKind::Refund &&
@@ -630,7 +636,7 @@ OperationRecovery::Decision OperationRecovery::beforeRefund(TerminalClient& clie
     if (armedKind_ == OperationKind::Refund && armedReference_ == reference &&
         (requested == 0 || requested == armedAmount_))
       armed_ = armed;  // as for a payment
-    failure = cannotWrite(env_);
+    failure = cannotWrite(env_, decided);
     return Decision::Refuse;
   }
   if (decision != Decision::Go) {
@@ -743,12 +749,13 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
   // Written, and flushed, before anything is sent: if the answer is lost or the process dies,
   // this entry is all that says the customer may have paid.
   int64_t seq = 0;
-  const bool written =
-      holdInstance() &&
-      ledger_.update([&op](LedgerState&, std::vector<LedgerEntry>& changed) { changed.push_back(op); }, true, &seq);
+  Status written = holdInstance();
+  if (written)
+    written =
+        ledger_.update([&op](LedgerState&, std::vector<LedgerEntry>& changed) { changed.push_back(op); }, true, &seq);
   if (!written || seq == 0) {
     env_.log(u"Не удалось записать файл операций " + ledger_.path() + u": операция не начата");
-    failure = cannotWrite(env_);
+    failure = cannotWrite(env_, written);
     return false;
   }
   op.seq = seq;
@@ -826,7 +833,7 @@ bool OperationRecovery::run(TerminalClient& client, const Desk& desk, LedgerEntr
         PaymentRecord{outputs.referenceKey, result.method, result.transactionId, op.amount, now, false, false});
   }
   if (!journal.save(false)) {
-    env_.log(u"Журнал оплат не записан: " + env_.paymentsFile() +
+    env_.log(u"Журнал оплат не записан: " + DataLayout(env_).paymentsFile() +
              u". Операция сохранена в файле операций и будет записана в журнал позже.");
     return true;
   }

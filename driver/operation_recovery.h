@@ -125,7 +125,7 @@ class OperationRecovery {
   bool ownerAlive(const std::string& owner);
   bool tellDamageOrAnnounce(LedgerState& state, std::vector<LedgerEntry>& changed, const Desk& desk,
                             std::u16string& failure);
-  bool holdInstance();
+  Status holdInstance();
   void repairJournal(const LedgerState& state);
   // The payments whose records reached the journal file: never repaired again (once trimmed).
   void markJournalled(const std::vector<int64_t>& seqs);

@@ -136,7 +136,7 @@ bool PaymentJournal::save(bool flush) {
   std::string current;
   std::vector<PaymentRecord> probe;
   if (env_.readWholeFile(filePath(), current) && !parseRecords(current, probe)) keepAside(current);
-  const bool saved = flush ? env_.updateFile(filePath(), update) : env_.updateFileUnflushed(filePath(), update);
+  const bool saved = (flush ? env_.updateFile(filePath(), update) : env_.updateFileUnflushed(filePath(), update)).ok();
   if (saved)
     for (PaymentRecord& record : records) record.stored = true;
   return saved;

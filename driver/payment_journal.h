@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/data_layout.h"
 #include "base/env.h"
 
 namespace tavenor {
@@ -60,7 +61,7 @@ class PaymentJournal {
   // The newest record whose key equals reference byte for byte; nullptr when there is none.
   PaymentRecord* findByKey(std::string_view reference);
 
-  std::u16string filePath() const { return env_.paymentsFile(); }
+  std::u16string filePath() const { return DataLayout(env_).paymentsFile(); }
 
  private:
   // Keeps a damaged file's bytes under a new name and logs it.

@@ -43,7 +43,7 @@ TEST(RecoverySimulationTest, NoScheduleLosesDoublesOrMisdirectsMoney) {
         again.run(30);
         for (const std::string& line : lines) std::cerr << line << "\n";
         std::string log;
-        again.env().readWholeFile(again.env().operationsLog(), log);
+        again.env().readWholeFile(DataLayout(again.env()).operationsLog(), log);
         std::cerr << "operations.log:\n" << log;
       }
     }

@@ -18,11 +18,10 @@ using testing_support::TempFolder;
 
 class SettingNotesTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing_support::setEnvironment("TAVENOR_DATA", data_.path()); }
+  void SetUp() override { env_.variables[u"TAVENOR_DATA"] = data_.path(); }
   void TearDown() override {
     setLogSwitch(false);
     setLogRetentionDays(DefaultLogRetentionDays);
-    testing_support::unsetEnvironment("TAVENOR_DATA");
   }
   std::string logged() { return testing_support::logText(env_); }
   TempFolder data_;
@@ -104,7 +103,7 @@ TEST_F(SettingNotesTest, StartLineOncePerDriverNamesVersionFoldersAndEffectiveSe
 TEST_F(SettingNotesTest, StartLineTellsWhyTavenorDataWasNotUsed) {
   TempFolder machine;
   const std::u16string wanted = data_.join(u"missing-parent") + PathSeparator + u"data";
-  testing_support::setEnvironment("TAVENOR_DATA", wanted);
+  env_.variables[u"TAVENOR_DATA"] = wanted;
   env_.machine = machine.join(u"Tavenor");
   PosDriver driver(env_);
   driver.writeStartLine();

@@ -2,8 +2,13 @@
 // neither may drop from the file what the other saved.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "base/clock.h"
 #include "base/testing/scripted_terminal.h"
@@ -129,6 +134,47 @@ TEST_F(SharedJournalTest, NothingIsSentWhenTheOperationsFileCannotBeWritten) {
   env.failReplaces = false;
   EXPECT_TRUE(first.payByCard(1500, outputs));
   EXPECT_EQ(terminal.started().size(), 1u);
+}
+
+// The refusal names what the system said about the operations file, and says what to do about it;
+// a reason it has no words for keeps the general advice.
+TEST_F(SharedJournalTest, TheRefusalSaysWhyTheOperationsFileCouldNotBeWritten) {
+  const std::u16string noSpace =
+      u": на диске нет места. Операция не начата, деньги не списаны. Освободите место на диске и повторите.";
+  const std::u16string noRights =
+      u": нет права записи в эту папку. Операция не начата, деньги не списаны. Дайте пользователю, под которым "
+      u"работает программа, право записи в эту папку и повторите.";
+  const std::u16string inUse =
+      u": файл занят другим процессом. Операция не начата, деньги не списаны. Подождите несколько секунд и "
+      u"повторите.";
+  const std::u16string general =
+      u". Операция не начата, деньги не списаны. Проверьте права на эту папку и место на диске.";
+  const struct {
+    Status failure;
+    std::u16string text;  // after the folder's name
+  } cases[] = {
+#ifdef _WIN32
+      {Status::fromOsError(ERROR_DISK_FULL), noSpace},
+      {Status::fromOsError(ERROR_ACCESS_DENIED), noRights},
+      {Status::fromOsError(ERROR_SHARING_VIOLATION), inUse},
+      {Status::fromOsError(ERROR_LOCK_VIOLATION), inUse},
+      {Status::fromOsError(ERROR_CRC), general},
+#else
+      {Status::fromOsError(ENOSPC), noSpace},
+      {Status::fromOsError(EACCES), noRights},
+      {Status::fromOsError(EROFS), noRights},
+      {Status::fromOsError(EIO), general},
+#endif
+      {Status(Status::Reason::InUse, 0), inUse},  // another window kept the file's lock past the wait
+  };
+  env.failReplaces = true;
+  for (const auto& c : cases) {
+    env.failure = c.failure;
+    EXPECT_FALSE(first.payByCard(1500, outputs));
+    EXPECT_EQ(first.lastError(), u"Не удалось записать файл операций в папке «" + env.dataFolder() + u"»" + c.text)
+        << c.failure.osError();
+  }
+  EXPECT_TRUE(terminal.started().empty());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The start line of the log: what support needs before reading anything else in it.
+#include "base/data_layout.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "driver/pos_driver.h"
@@ -31,8 +32,8 @@ std::u16string addressText(const std::u16string& setting, const TerminalAddress&
                     schemeText(address));
 }
 
-std::u16string cashText(const std::u16string& setting) {
-  return u"CashName=«" + setting + u"» (на терминале «" + utf8ToWide(cashNameOnTerminal(setting)) + u"»)";
+std::u16string cashText(Env& env, const std::u16string& setting) {
+  return u"CashName=«" + setting + u"» (на терминале «" + utf8ToWide(cashNameOnTerminal(env, setting)) + u"»)";
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ std::u16string PosDriver::settingsText() const {
         text += addressText(settings_.address, address_);
         break;
       case SettingKind::CashName:
-        text += cashText(settings_.cashName);
+        text += cashText(env_, settings_.cashName);
         break;
       case SettingKind::Flag:
       case SettingKind::Number:
@@ -66,7 +67,7 @@ void PosDriver::writeStartLine() {
   if (startLineWritten_) return;
   startLineWritten_ = true;
   env_.log(formatText(u"Tavenor %s, %s: папка данных %s (%s), журнал %s хранится %d дн.; настройки: %s", Version,
-                      OperatingSystem, env_.dataFolder(), env_.dataFolderOrigin(), env_.logFolder(),
+                      OperatingSystem, env_.dataFolder(), env_.dataFolderOrigin(), DataLayout(env_).logFolder(),
                       LogControl::process().retentionDays(), settingsText()));
 }
 

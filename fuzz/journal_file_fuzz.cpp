@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/data_layout.h"
 #include "base/env.h"
 #include "base/json.h"
 #include "driver/payment_journal.h"
@@ -62,7 +63,7 @@ std::vector<PaymentRecord> expectedAfterSave(const std::vector<PaymentRecord>& r
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavenor::fuzz::tempDataFolder();
-  const std::u16string path = tavenor::fuzz::fuzzEnv().paymentsFile();
+  const std::u16string path = tavenor::DataLayout(tavenor::fuzz::fuzzEnv()).paymentsFile();
   FUZZ_CHECK(tavenor::fuzz::fuzzEnv().writeFile(path, std::string(reinterpret_cast<const char*>(data), size)));
 
   PaymentJournal journal(tavenor::fuzz::fuzzEnv());

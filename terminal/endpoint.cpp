@@ -2,7 +2,6 @@
 #include "terminal/endpoint.h"
 
 #include "base/text.h"
-#include "terminal/computer_name.h"
 #include "terminal/terminal_client.h"
 
 namespace tavenor {
@@ -77,13 +76,13 @@ void TerminalClient::parseAddress() {
   }
 }
 
-std::string cashNameOnTerminal(std::u16string_view setting) {
+std::string cashNameOnTerminal(Env& env, std::u16string_view setting) {
   std::string name = cashNameFromSetting(setting);
-  if (name.empty()) name = "PC-" + filterCashName(computerName());
+  if (name.empty()) name = "PC-" + filterCashName(env.computerName());
   if (name.size() > MaxCashNameBytes) name.resize(MaxCashNameBytes);
   return name;
 }
 
-std::string TerminalClient::effectiveCashName() const { return cashNameOnTerminal(settings_.cashName); }
+std::string TerminalClient::effectiveCashName() const { return cashNameOnTerminal(env_, settings_.cashName); }
 
 }  // namespace tavenor

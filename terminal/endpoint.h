@@ -8,6 +8,8 @@
 
 namespace tavenor {
 
+class Env;
+
 constexpr uint32_t DefaultTerminalPort = 8080;
 
 // How the terminal is reached. Unknown: neither the address names it nor has the terminal answered
@@ -34,7 +36,7 @@ TerminalAddress parseTerminalAddress(std::u16string_view address);
 std::string cashNameFromSetting(std::u16string_view setting);
 
 // The name the terminal knows the cash desk by: cashNameFromSetting, or, when nothing is left of
-// the setting, "PC-" and the computer's name; at most 32 bytes. Asks the system anew every time.
-std::string cashNameOnTerminal(std::u16string_view setting);
+// the setting, "PC-" and the computer's name (from env); at most 32 bytes. Asks anew every time.
+std::string cashNameOnTerminal(Env& env, std::u16string_view setting);
 
 }  // namespace tavenor

@@ -1,4 +1,3 @@
-#include "terminal/computer_name.h"
 #include "terminal/test_fixture.h"
 
 namespace tavenor {
@@ -55,11 +54,11 @@ TEST_F(EndpointTest, EmptyCashNameTakesTheComputersName) {
   settings.cashName = u" Ж ";
   std::string name = makeClient()->effectiveCashName();
   std::string host;
-  for (char16_t c : computerName())
+  for (char16_t c : env.computerName())
     if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_')
       host.push_back(static_cast<char>(c));
-  EXPECT_FALSE(computerName().empty());
-  EXPECT_LE(computerName().size(), 15u);
+  EXPECT_FALSE(env.computerName().empty());
+  EXPECT_LE(env.computerName().size(), 15u);
   EXPECT_EQ(name, "PC-" + host);
 }
 

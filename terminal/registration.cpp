@@ -25,7 +25,7 @@ bool TerminalClient::adoptRenewedSession(const std::string& stale) {
 }
 
 bool TerminalClient::tokensKept(std::u16string& failureMessage) {
-  if (!tokensUnsaved_) return true;
+  if (tokensSaved_) return true;
   failureMessage = unsavedTokensText();
   env_.log(failureMessage);
   return false;
@@ -33,17 +33,17 @@ bool TerminalClient::tokensKept(std::u16string& failureMessage) {
 
 bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
   // Tokens that only this process holds are written before anything else is done with them.
-  if (tokensUnsaved_) {
-    if (!saveSession()) return tokensKept(failureMessage);
-    tokensUnsaved_ = false;
+  if (!tokensSaved_) {
+    tokensSaved_ = saveSession();
+    if (!tokensSaved_) return tokensKept(failureMessage);
     env_.log(u"Ключ доступа сохранён в файле сеанса " + sessionFilePath());
   }
   if (!force && !session_.access.empty() && session_.expires - env_.nowSeconds() > FreshMarginSec) return true;
   const std::string stale = force ? session_.access : std::string();
   // The other process may be waiting for the cashier to allow a registration: wait as long.
   const unsigned waitMs = static_cast<unsigned>(settings_.registerTimeoutSec + settings_.requestTimeoutSec) * 1000u;
-  const std::unique_ptr<FileLock> renewal = env_.lockFile(sessionFilePath() + u".lock", waitMs);
-  if (!renewal) env_.log(u"Блокировка файла сеанса не получена, обновляем сеанс без неё");
+  std::unique_ptr<FileLock> renewal;
+  if (!env_.lockFile(sessionFilePath() + u".lock", waitMs, renewal)) env_.log(u"Блокировка файла сеанса не получена, обновляем сеанс без неё");
   if (adoptRenewedSession(stale)) return true;
   if (force) {
     session_.access.clear();
@@ -71,8 +71,8 @@ bool TerminalClient::ensureSession(bool force, std::u16string& failureMessage) {
 bool TerminalClient::registerCash(std::u16string& failureMessage) {
   TerminalReply reply;
   const std::string name = effectiveCashName();
-  if (!sessionFileWritable()) {
-    failureMessage = unwritableFolderText();
+  if (const Status writable = sessionFileWritable(); !writable) {
+    failureMessage = unwritableFolderText(writable);
     env_.log(failureMessage);
     return false;
   }

@@ -218,5 +218,53 @@ TEST_F(RegistrationTest, RegistrationNeedsASessionFileThatCanBeWritten) {
   EXPECT_EQ(makeClient()->session().refresh, "r2");
 }
 
+// Both texts name what the system said about the session file and what to do about it.
+TEST_F(RegistrationTest, AnUnwritableSessionFileIsExplainedByItsReason) {
+  const std::u16string folder = env.dataFolder();
+  const struct {
+    Status failure;
+    std::u16string before;  // the trial write failed: nothing registered
+    std::u16string after;   // the terminal answered: the tokens are held in memory
+  } cases[] = {
+      {Status(Status::Reason::NoSpace, 0),
+       u" (на диске нет места), поэтому не регистрирует кассу на терминале: ключ доступа пропал бы при перезапуске "
+       u"программы. Освободите место на диске (или укажите другую папку в переменной среды TAVENOR_DATA) и "
+       u"повторите.",
+       u" (на диске нет места). Освободите место на диске и повторите, не закрывая программу"},
+      {Status(Status::Reason::NoRights, 0),
+       u" (нет права записи в эту папку), поэтому не регистрирует кассу на терминале: ключ доступа пропал бы при "
+       u"перезапуске программы. Дайте пользователю, под которым работает программа, право записи в эту папку (или "
+       u"укажите другую папку в переменной среды TAVENOR_DATA) и повторите.",
+       u" (нет права записи в эту папку). Дайте пользователю, под которым работает программа, право записи в эту "
+       u"папку и повторите, не закрывая программу"},
+      {Status(Status::Reason::InUse, 0),
+       u" (файл занят другим процессом), поэтому не регистрирует кассу на терминале: ключ доступа пропал бы при "
+       u"перезапуске программы. Подождите несколько секунд и повторите.",
+       u" (файл занят другим процессом). Подождите несколько секунд и повторите, не закрывая программу"},
+  };
+  const std::u16string keptTail =
+      u": ключ будет сохранён. Если программу закрыть раньше, кассу придётся отключить в панели администратора "
+      u"терминала и подключить заново.";
+  for (const auto& c : cases) {
+    env.failure = c.failure;
+    env.failReplaces = true;
+    env.exchange = [this](const HttpRequest& request) { return terminal.exchange(request); };
+    auto client = makeClient();
+    std::u16string failure;
+    EXPECT_FALSE(client->ensureSession(false, failure));
+    EXPECT_EQ(failure, u"Драйвер не может записать файл сеанса в папку данных «" + folder + u"»" + c.before);
+
+    env.failReplaces = false;
+    env.exchange = [this](const HttpRequest& request) {
+      env.failReplaces = true;
+      return terminal.exchange(request);
+    };
+    terminal.queue = {reply(tokens("a2", "r2"))};
+    EXPECT_FALSE(client->ensureSession(false, failure));
+    EXPECT_EQ(failure, u"Терминал выдал кассе «KASSA1» ключ доступа, но драйвер не смог сохранить его в папке данных «" +
+                           folder + u"»" + c.after + keptTail);
+  }
+}
+
 }  // namespace
 }  // namespace tavenor

@@ -4,6 +4,8 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/data_layout.h"
+#include "base/storage_texts.h"
 #include "base/text.h"
 #include "terminal/terminal_client.h"
 #include "terminal/token_protection.h"
@@ -114,7 +116,7 @@ bool isHeaderSafe(const std::string& value) {
 
 std::u16string TerminalClient::sessionFilePath() const {
   std::u16string key = toLowerAscii(host_) + u"|" + utf8ToWide(effectiveCashName()) + formatText(u"|%d", port_);
-  return env_.sessionFile(fnv1a(key));
+  return DataLayout(env_).sessionFile(fnv1a(key));
 }
 
 bool TerminalClient::readSessionFile(TerminalSession& session) const {
@@ -138,18 +140,19 @@ std::string TerminalClient::sessionContent(bool& lost) const {
   return sessionFileText(env_, session_, host_, port_, effectiveCashName(), lost);
 }
 
-bool TerminalClient::saveSession() const {
+Status TerminalClient::saveSession() const {
   bool lost = false;
   std::string content = sessionContent(lost);
   if (lost) env_.log(u"Ключи доступа не сохранены в файле сеанса: защита данных на этом компьютере недоступна");
-  if (env_.writeFile(sessionFilePath(), content)) return true;
+  const Status written = env_.writeFile(sessionFilePath(), content);
+  if (written) return written;
   env_.log(u"Файл сеанса не записан: " + sessionFilePath() +
            u". Новые ключи доступа есть только у этого процесса; после его перезапуска касса может "
            u"потребовать регистрации заново.");
-  return false;
+  return written;
 }
 
-bool TerminalClient::sessionFileWritable() const {
+Status TerminalClient::sessionFileWritable() const {
   // The very replace a save makes, of the file as it stands (or of the record in memory when there
   // is no file yet), so that everything a save needs is tried: the folder, the lock, the
   // temporary file, the rename.
@@ -159,19 +162,31 @@ bool TerminalClient::sessionFileWritable() const {
   });
 }
 
-std::u16string TerminalClient::unwritableFolderText() const {
-  return u"Драйвер не может записать файл сеанса в папку данных «" + env_.dataFolder() +
-         u"», поэтому не регистрирует кассу на терминале: ключ доступа пропал бы при перезапуске программы. "
-         u"Дайте пользователю, под которым работает программа, право записи в эту папку (или укажите другую "
-         u"папку в переменной среды TAVENOR_DATA) и повторите.";
+std::u16string TerminalClient::unwritableFolderText(const Status& why) const {
+  const StorageAdvice advice = storageAdvice(why);
+  if (advice.reason.empty())
+    return u"Драйвер не может записать файл сеанса в папку данных «" + env_.dataFolder() +
+           u"», поэтому не регистрирует кассу на терминале: ключ доступа пропал бы при перезапуске программы. "
+           u"Дайте пользователю, под которым работает программа, право записи в эту папку (или укажите другую "
+           u"папку в переменной среды TAVENOR_DATA) и повторите.";
+  // Another folder helps with a full disk or a folder closed to the user, not with a held file.
+  const bool elsewhere = why.reason() != Status::Reason::InUse;
+  return u"Драйвер не может записать файл сеанса в папку данных «" + env_.dataFolder() + u"» (" + advice.reason +
+         u"), поэтому не регистрирует кассу на терминале: ключ доступа пропал бы при перезапуске программы. " +
+         advice.action + (elsewhere ? u" (или укажите другую папку в переменной среды TAVENOR_DATA)" : u"") +
+         u" и повторите.";
 }
 
 std::u16string TerminalClient::unsavedTokensText() const {
-  return u"Терминал выдал кассе «" + utf8ToWide(effectiveCashName()) +
-         u"» ключ доступа, но драйвер не смог сохранить его в папке данных «" + env_.dataFolder() +
-         u"». Дайте пользователю, под которым работает программа, право записи в эту папку и повторите, не "
-         u"закрывая программу: ключ будет сохранён. Если программу закрыть раньше, кассу придётся отключить в "
-         u"панели администратора терминала и подключить заново.";
+  const StorageAdvice advice = storageAdvice(tokensSaved_);
+  const std::u16string head = u"Терминал выдал кассе «" + utf8ToWide(effectiveCashName()) +
+                              u"» ключ доступа, но драйвер не смог сохранить его в папке данных «" + env_.dataFolder();
+  const std::u16string tail =
+      u" и повторите, не закрывая программу: ключ будет сохранён. Если программу закрыть раньше, кассу придётся "
+      u"отключить в панели администратора терминала и подключить заново.";
+  if (advice.reason.empty())
+    return head + u"». Дайте пользователю, под которым работает программа, право записи в эту папку" + tail;
+  return head + u"» (" + advice.reason + u"). " + advice.action + tail;
 }
 
 bool TerminalClient::applyTokens(const JsonValue& data) {
@@ -181,11 +196,11 @@ bool TerminalClient::applyTokens(const JsonValue& data) {
   session_.access = access;
   std::string refresh = data.member("refreshToken").asText("");
   if (!refresh.empty() && isHeaderSafe(refresh)) session_.refresh = refresh;
-  int64_t expires = parseDateTime(data.member("expirationDate").asText(""));
+  int64_t expires = parseDateTime(env_, data.member("expirationDate").asText(""));
   session_.expires = expires != 0 ? expires : env_.nowSeconds() + 82800;
   // The terminal has handed these out and will not hand them out again: one lost at a restart
   // locks the cash desk out until an administrator clears it on the terminal.
-  tokensUnsaved_ = !saveSession();
+  tokensSaved_ = saveSession();
   return true;
 }
 

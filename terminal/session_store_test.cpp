@@ -49,7 +49,7 @@ TEST_F(SessionStoreTest, OldPlainFileLoadsAndIsRewrittenProtected) {
   std::string stored = fileBytes(path);
   EXPECT_EQ(stored.find("new-access"), std::string::npos);
   EXPECT_EQ(stored.find("plain-refresh"), std::string::npos);
-  EXPECT_NE(stored.find(R"(","expires":)" + std::to_string(parseDateTime("2030-01-02 03:04:05")) +
+  EXPECT_NE(stored.find(R"(","expires":)" + std::to_string(parseDateTime(env, "2030-01-02 03:04:05")) +
                         R"(,"terminalId":"T-77","scheme":2,"pin":"","host":"127.0.0.1","port":8080,"cashName":")"),
             std::string::npos)
       << stored;

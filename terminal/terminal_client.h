@@ -128,7 +128,7 @@ class TerminalClient {
   // else and refuses to go on while it fails.
   bool applyTokens(const JsonValue& data);
   // Whether tokens the terminal handed out are held in memory only.
-  bool tokensUnsaved() const { return tokensUnsaved_; }
+  bool tokensUnsaved() const { return !tokensSaved_; }
 
   const DriverSettings& settings() const { return settings_; }
   const TerminalSession& session() const { return session_; }
@@ -139,15 +139,16 @@ class TerminalClient {
  private:
   void parseAddress();
   void loadSession();
-  // Writes the record to the session file; false (and a log line) when it could not be written.
-  bool saveSession() const;
+  // Writes the record to the session file; fails (with a log line) when it could not be written.
+  Status saveSession() const;
   std::string sessionContent(bool& lost) const;
   // A trial replace of the session file, made before registering: a registration whose tokens
   // cannot be kept must not be made, since the terminal counts the cash desk as registered.
-  bool sessionFileWritable() const;
-  // Texts for the cashier, naming the data folder: the trial write failed, nothing was registered;
-  // or the terminal answered and the tokens could not be saved.
-  std::u16string unwritableFolderText() const;
+  Status sessionFileWritable() const;
+  // Texts for the cashier, naming the data folder and why it could not be written: the trial
+  // write failed, nothing was registered; or the terminal answered and the tokens could not be
+  // saved (tokensSaved_ says why).
+  std::u16string unwritableFolderText(const Status& why) const;
   std::u16string unsavedTokensText() const;
   // After new tokens were taken: true when they are in the file, else the text and a log line.
   bool tokensKept(std::u16string& failureMessage);
@@ -180,7 +181,7 @@ class TerminalClient {
   uint32_t port_ = 8080;
   bool schemeFixed_ = false;
   bool endpointLogged_ = false;  // the first exchange names address, port and scheme in the log
-  bool tokensUnsaved_ = false;   // the terminal's latest tokens are not in the session file
+  Status tokensSaved_;           // failed: the terminal's latest tokens are not in the session file
 };
 
 // Whether a value from a terminal reply can travel in a request header: no byte below 0x20 and

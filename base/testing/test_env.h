@@ -9,11 +9,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/env.h"
+#include "base/data_folder.h"
+#include "base/data_layout.h"
 #include "base/text.h"
 
 #ifdef _WIN32
@@ -79,12 +82,13 @@ inline void writeBytes(const std::filesystem::path& path, const std::string& byt
 // Everything the driver log of env holds: every daily file, oldest first, so that a test that
 // straddles midnight sees all its lines.
 inline std::string logText(Env& env) {
-  std::vector<std::u16string> names = env.listFiles(env.logFolder());
+  const std::u16string folder = DataLayout(env).logFolder();
+  std::vector<std::u16string> names = env.listFiles(folder);
   std::sort(names.begin(), names.end());
   std::string all;
   for (const std::u16string& name : names) {
     std::string bytes;
-    if (env.readWholeFile(env.logFolder() + PathSeparator + name, bytes)) all += bytes;
+    if (env.readWholeFile(folder + PathSeparator + name, bytes)) all += bytes;
   }
   return all;
 }
@@ -93,7 +97,8 @@ inline std::string logText(Env& env) {
 //   fakeClock      tickMs, sleepMs, nowSeconds and localTimeNow read tick, now and local, and a
 //                  sleep only moves tick, so long waits take no time;
 //   failReplaces   every replace and record append fails as one blocked by the OS would, the file
-//                  unchanged;
+//                  unchanged, with the status `failure` (by default one the driver names no reason
+//                  for);
 //   exchange       when set, answers every HTTP exchange in place of the network.
 class TestEnv : public EnvWrapper {
  public:
@@ -102,14 +107,14 @@ class TestEnv : public EnvWrapper {
   std::u16string dataFolder() override { return folder.path(); }
   std::u16string dataFolderOrigin() override { return u"папка теста"; }
 
-  bool updateFile(const std::u16string& path, const FileUpdate& update) override {
-    return !failReplaces && EnvWrapper::updateFile(path, update);
+  Status updateFile(const std::u16string& path, const FileUpdate& update) override {
+    return failReplaces ? failure : EnvWrapper::updateFile(path, update);
   }
-  bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
-    return !failReplaces && EnvWrapper::updateFileUnflushed(path, update);
+  Status updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
+    return failReplaces ? failure : EnvWrapper::updateFileUnflushed(path, update);
   }
-  bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
-    return !failReplaces && EnvWrapper::appendRecord(path, bytes, flush);
+  Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
+    return failReplaces ? failure : EnvWrapper::appendRecord(path, bytes, flush);
   }
 
   HttpResult httpExchange(const HttpRequest& request) override {
@@ -132,6 +137,7 @@ class TestEnv : public EnvWrapper {
 
   TempFolder folder;
   bool failReplaces = false;
+  Status failure{Status::Reason::Other, 0};
   std::function<HttpResult(const HttpRequest&)> exchange;
   bool fakeClock = false;
   uint64_t tick = 1000000;
@@ -139,13 +145,20 @@ class TestEnv : public EnvWrapper {
   LocalTime local{2026, 1, 1, 12, 0, 0, 0};
 };
 
-// The real machine, its data folder resolved for this object alone (from TAVENOR_DATA and the
-// other candidates, as the add-in's own is once per process), with the machine-wide candidate a
-// test may name. forget() makes it resolve again.
+// The real machine, its data folder resolved for this object alone (as the add-in's own is once
+// per process), from an environment and a machine-wide candidate the test names: a variable not
+// in `variables` is unset, whatever the process's own environment holds. forget() makes it resolve
+// again.
 class ResolvingEnv : public EnvWrapper {
  public:
   ResolvingEnv() : EnvWrapper(Env::Default()) {}
 
+  bool environmentVariable(const char16_t* name, std::u16string& value) override {
+    const auto found = variables.find(name);
+    if (found == variables.end()) return false;
+    value = found->second;
+    return true;
+  }
   std::u16string machineDataFolder() override { return machine.empty() ? EnvWrapper::machineDataFolder() : machine; }
   std::u16string dataFolder() override {
     resolve();
@@ -157,6 +170,7 @@ class ResolvingEnv : public EnvWrapper {
   }
   void forget() { folder_.clear(); }
 
+  std::map<std::u16string, std::u16string> variables;
   std::u16string machine;
 
  private:

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/data_layout.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "driver/pos_driver.h"
@@ -225,41 +226,43 @@ class SimEnv : public Env {
   std::u16string dataFolderOrigin() override { return u"папка симуляции"; }
   bool environmentVariable(const char16_t*, std::u16string&) override { return false; }
   std::u16string machineDataFolder() override { return u"/sim"; }
-  std::u16string userDataFolder() override { return u"/sim"; }
+  std::u16string userFolder() override { return u"/sim"; }
   bool probeWritable(const std::u16string&) override { return true; }
-  bool secureFolder(const std::u16string&, std::u16string&) override { return true; }
-  bool readOwnFile(const std::u16string& path, std::string& contents) override { return readWholeFile(path, contents); }
+  bool secureFolder(const std::u16string&, FolderRefusal&) override { return true; }
+  Status readOwnFile(const std::u16string& path, std::string& contents) override {
+    return readWholeFile(path, contents);
+  }
 
-  bool readWholeFile(const std::u16string& path, std::string& contents) override {
+  Status readWholeFile(const std::u16string& path, std::string& contents) override {
     alive();
     if (path == u"/etc/machine-id") {
       contents = "0123456789abcdef0123456789abcdef\n";
-      return true;
+      return Status();
     }
     const auto it = files.find(path);
-    if (it == files.end()) return false;
+    if (it == files.end()) return Missing;
     contents = it->second;
-    return true;
+    return Status();
   }
-  bool updateFile(const std::u16string& path, const FileUpdate& update) override {
+  Status updateFile(const std::u16string& path, const FileUpdate& update) override {
     ++syncs;
     ++syncs;
     return replace(path, update);
   }
-  bool updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
+  Status updateFileUnflushed(const std::u16string& path, const FileUpdate& update) override {
     return replace(path, update);
   }
   // The driver log: kept only when a schedule is traced.
-  bool appendToFile(const std::u16string&, const std::string& bytes) override {
+  Status appendToFile(const std::u16string&, const std::string& bytes) override {
     if (trace) trace->push_back("    log p" + std::to_string(process) + ": " + bytes.substr(0, bytes.size() - 2));
-    return true;
+    return Status();
   }
   std::vector<std::string>* trace = nullptr;
-  bool appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
-    if (silenced()) return true;
+  Status appendRecord(const std::u16string& path, const std::string& bytes, bool flush) override {
+    if (silenced()) return Status();
     writePoint();
-    if (dropAppends) return true;  // a planted fault: a disk that loses what it says it wrote
-    if (faultsOn && chance(1)) return false;  // the disk refused it
+    if (dropAppends) return Status();  // a planted fault: a disk that loses what it says it wrote
+    if (faultsOn && chance(1)) return Refused;  // the disk refused it
     if (faultsOn && chance(1)) {
       // Torn: the process dies in the middle of its write.
       files[path] += bytes.substr(0, random_() % (bytes.size() + 1));
@@ -268,31 +271,39 @@ class SimEnv : public Env {
     files[path] += bytes;
     if (flush) ++syncs;
     afterWrite();
-    return true;
+    return Status();
   }
-  bool createFolder(const std::u16string&) override { return true; }
+  Status createFolder(const std::u16string&) override { return Status(); }
+  Status createFolders(const std::u16string&) override { return Status(); }
   std::vector<std::u16string> listFiles(const std::u16string&) override { return {}; }
-  bool removeFile(const std::u16string& path) override {
-    if (silenced()) return true;
+  Status removeFile(const std::u16string& path) override {
+    if (silenced()) return Status();
     alive();
     files.erase(path);
-    return true;
+    return Status();
   }
-  std::unique_ptr<FileLock> lockFile(const std::u16string& path, unsigned waitMs) override {
-    if (silenced()) return nullptr;
+  Status lockFile(const std::u16string& path, unsigned waitMs, std::unique_ptr<FileLock>& lock) override {
+    lock.reset();
+    if (silenced()) return Held;
     alive();
     auto it = locks_.find(path);
     if (it != locks_.end() && !dead.count(it->second.process) && it->second.count > 0) {
       tick += waitMs;
-      return nullptr;
+      return Held;
     }
     locks_[path] = Holder{process, 1};
     files.emplace(path, "");
-    return std::make_unique<Lock>(*this, path, process);
+    lock = std::make_unique<Lock>(*this, path, process);
+    return Status();
   }
   int64_t nowSeconds() override { return now; }
   uint64_t tickMs() override { return tick; }
   LocalTime localTimeNow() override { return LocalTime{2026, 12, 16, 12, int((tick / 60000) % 60), 0, 0}; }
+  // The machine's own rules: the terminal dates its tokens decades ahead, so no zone changes a step.
+  bool localTimeToSeconds(const LocalTime& local, int64_t& seconds) override {
+    return Env::Default().localTimeToSeconds(local, seconds);
+  }
+  std::u16string computerName() override { return u"SIM"; }
   void sleepMs(uint32_t milliseconds) override {
     alive();
     tick += milliseconds;
@@ -316,6 +327,9 @@ class SimEnv : public Env {
     int process;
     int count;
   };
+  const Status Missing{Status::Reason::NotFound, 0};
+  const Status Refused{Status::Reason::Other, 0};
+  const Status Held{Status::Reason::InUse, 0};
   class Lock : public FileLock {
    public:
     Lock(SimEnv& env, std::u16string path, int process) : env_(env), path_(std::move(path)), process_(process) {}
@@ -344,15 +358,15 @@ class SimEnv : public Env {
       pendingKill_ = true;
     }
   }
-  bool replace(const std::u16string& path, const FileUpdate& update) {
-    if (silenced()) return true;
+  Status replace(const std::u16string& path, const FileUpdate& update) {
+    if (silenced()) return Status();
     writePoint();
-    if (faultsOn && chance(1)) return false;
+    if (faultsOn && chance(1)) return Refused;
     const auto it = files.find(path);
     const std::string bytes = update(it == files.end() ? nullptr : &it->second);
     files[path] = bytes;
     afterWrite();
-    return true;
+    return Status();
   }
   void afterWrite() {
     if (pendingKill_) {
@@ -558,7 +572,7 @@ class World {
   // changes nothing the driver sees.
   int64_t newestOperationOf(int desk) {
     std::string log;
-    env_.readWholeFile(env_.operationsLog(), log);
+    env_.readWholeFile(DataLayout(env_).operationsLog(), log);
     const std::string name = std::string("\"cashName\":\"") + cashName(desk) + "\"";
     int64_t newest = 0;
     size_t at = 0;
@@ -599,7 +613,7 @@ class World {
   // The operation numbers the driver has in its operations log, as the driver reads it.
   std::set<std::string> knownNumbers() {
     std::string text;
-    env_.readWholeFile(env_.operationsLog(), text);
+    env_.readWholeFile(DataLayout(env_).operationsLog(), text);
     LedgerState state;
     OperationLedger::parse(text, state);
     std::set<std::string> numbers;
@@ -809,11 +823,11 @@ class World {
     // Every payment the terminal took is on exactly one receipt, or reversed, or announced to a
     // cashier and journalled.
     std::string log;
-    env_.readWholeFile(env_.operationsLog(), log);
+    env_.readWholeFile(DataLayout(env_).operationsLog(), log);
     LedgerState ledger;
     OperationLedger::parse(log, ledger);
     std::string journal;
-    env_.readWholeFile(env_.paymentsFile(), journal);
+    env_.readWholeFile(DataLayout(env_).paymentsFile(), journal);
     for (const TerminalOp& op : terminal_.ops) {
       if (op.refund || !op.succeeds || op.refunded >= op.amount) continue;
       const std::string reference = "CARD" + op.tx;

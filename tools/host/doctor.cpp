@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/clock.h"
+#include "base/data_layout.h"
 #include "base/env.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -14,7 +15,7 @@
 #include "terminal/endpoint.h"
 #include "base/http.h"
 #include "terminal/session_store.h"
-#include "base/process.h"
+#include "terminal/token_protection.h"
 #include "tools/host/binary_kind.h"
 #include "tools/host/memory_ledger.h"
 #include "tools/host/object_calls.h"
@@ -49,7 +50,7 @@ std::string localTime(long long seconds) {
 
 bool readJsonFile(const std::u16string& path, JsonValue& value, bool& present) {
   std::string contents;
-  present = Env::Default().readWholeFile(path, contents);
+  present = Env::Default().readWholeFile(path, contents).ok();
   return present && parseJson(contents, value);
 }
 
@@ -135,7 +136,7 @@ Node addinSection(const DoctorOptions& options) {
 
 bool writable(const std::u16string& folder) {
   const std::u16string probe = folder + PathSeparator + u".doctor-probe";
-  const bool ok = Env::Default().writeFile(probe, "x");
+  const bool ok = Env::Default().writeFile(probe, "x").ok();
   Env::Default().removeFile(probe);
   return ok;
 }
@@ -233,8 +234,7 @@ Node sessionNode(const std::u16string& name, const SessionFile& file) {
 std::vector<std::u16string> sessionFiles() {
   std::vector<std::u16string> names;
   for (const std::u16string& name : Env::Default().listFiles(Env::Default().dataFolder()))
-    if (name.rfind(u"session-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, u".json") == 0)
-      names.push_back(name);
+    if (DataLayout::isSessionFileName(name)) names.push_back(name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -289,7 +289,7 @@ Node journalSection() {
   Node section = Node::group("journal", "Журнал оплат (payments.json)", "Payment journal (payments.json)");
   JsonValue file;
   bool present = false;
-  if (!readJsonFile(inData(u"payments.json"), file, present)) {
+  if (!readJsonFile(DataLayout(Env::Default()).paymentsFile(), file, present)) {
     if (present) {
       section.add(Node::phrase("state", "Состояние", "State", "damaged", "повреждён", "damaged"));
       section.addVerdict("problem",
@@ -368,9 +368,10 @@ Node pendingItem(const JsonValue& entry) {
   const std::string owner = entry.member("owner").asText("");
   bool open = false;
   if (!owner.empty()) {
-    const std::u16string lock = inData(u"instance-" + utf8ToWide(owner) + u".lock");
+    const std::u16string lock = DataLayout(Env::Default()).instanceLock(owner);
     std::string ignored;
-    open = Env::Default().readWholeFile(lock, ignored) && !Env::Default().lockFile(lock, 0);
+    std::unique_ptr<FileLock> probe;
+    open = Env::Default().readWholeFile(lock, ignored) && !Env::Default().lockFile(lock, 0, probe);
   }
   item.add(Node::flag("ownerOpen", "Окно программы, начавшее её, ещё открыто", "The program window that started it is still open",
                       open));
@@ -385,7 +386,7 @@ Node pendingSection() {
       Node::group("pending", "Незавершённые операции (operations.log)", "Unresolved operations (operations.log)");
   Node list = Node::list("operations", "Операции", "Operations");
   std::string text;
-  const bool present = Env::Default().readWholeFile(inData(u"operations.log"), text);
+  const bool present = Env::Default().readWholeFile(DataLayout(Env::Default()).operationsLog(), text).ok();
   std::map<long long, JsonValue> latest;
   size_t readable = 0;
   for (size_t begin = 0; begin < text.size();) {
@@ -439,16 +440,17 @@ Node pendingSection() {
 
 std::vector<std::u16string> dailyLogs() {
   std::vector<std::u16string> names;
-  for (const std::u16string& name : Env::Default().listFiles(Env::Default().logFolder()))
-    if (name.rfind(u"tavenor-", 0) == 0 && name.size() == 20 && name.compare(16, 4, u".log") == 0)
-      names.push_back(name);
+  LocalTime date{};
+  for (const std::u16string& name : Env::Default().listFiles(DataLayout(Env::Default()).logFolder()))
+    if (DataLayout::logFileDate(name, date)) names.push_back(name);
   std::sort(names.begin(), names.end());
   return names;
 }
 
 Node logSection() {
   Node section = Node::group("log", "Журнал драйвера", "Driver log");
-  section.add(Node::text("folder", "Папка", "Folder", utf8(Env::Default().logFolder())));
+  const std::u16string folder = DataLayout(Env::Default()).logFolder();
+  section.add(Node::text("folder", "Папка", "Folder", utf8(folder)));
   const std::vector<std::u16string> names = dailyLogs();
   section.add(Node::number("files", "Файлов за дни", "Daily files", static_cast<long long>(names.size())));
   if (names.empty()) {
@@ -462,7 +464,7 @@ Node logSection() {
   }
   section.add(Node::text("newest", "Последний файл", "Newest file", utf8(names.back())));
   std::string contents;
-  Env::Default().readWholeFile(Env::Default().logFolder() + PathSeparator + names.back(), contents);
+  Env::Default().readWholeFile(folder + PathSeparator + names.back(), contents);
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < contents.size()) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/data_layout.h"
 #include "base/env.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -217,27 +218,30 @@ int runSupportBundle(const std::vector<std::string>& args, const std::string&) {
   std::vector<std::pair<std::string, std::string>> entries = {{"doctor.txt", renderText(report, options.language)},
                                                               {"doctor.json", renderJson(report, options.language)}};
 
-  const std::u16string data = Env::Default().dataFolder();
+  const DataLayout layout(Env::Default());
+  const std::u16string& data = layout.folder();
   std::vector<std::string> secrets;
   std::vector<std::u16string> names = Env::Default().listFiles(data);
   std::sort(names.begin(), names.end());
   for (const std::u16string& name : names) {
     std::string contents;
     if (!Env::Default().readWholeFile(data + PathSeparator + name, contents)) continue;
-    if (name.rfind(u"session-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, u".json") == 0) {
+    const std::u16string path = data + PathSeparator + name;
+    if (DataLayout::isSessionFileName(name)) {
       for (std::string& secret : sessionSecrets(contents)) secrets.push_back(std::move(secret));
       entries.emplace_back("sessions/" + bundleEntryName(fileName(name)), sessionWithoutTokens(contents));
-    } else if (name == u"payments.json" || name == u"operations.log" || name == u"operations.json") {
+    } else if (path == layout.paymentsFile() || path == layout.operationsLog() || path == layout.operationsFile()) {
       entries.emplace_back(fileName(name), contents);
     }
   }
   std::vector<std::u16string> logs;
-  for (const std::u16string& name : Env::Default().listFiles(Env::Default().logFolder()))
-    if (name.rfind(u"tavenor-", 0) == 0 && name.size() == 20 && name.compare(16, 4, u".log") == 0) logs.push_back(name);
+  LocalTime date{};
+  for (const std::u16string& name : Env::Default().listFiles(layout.logFolder()))
+    if (DataLayout::logFileDate(name, date)) logs.push_back(name);
   std::sort(logs.begin(), logs.end());
   for (size_t i = logs.size() > BundledLogDays ? logs.size() - BundledLogDays : 0; i < logs.size(); ++i) {
     std::string contents;
-    if (Env::Default().readWholeFile(Env::Default().logFolder() + PathSeparator + logs[i], contents))
+    if (Env::Default().readWholeFile(layout.logFolder() + PathSeparator + logs[i], contents))
       entries.emplace_back("logs/" + fileName(logs[i]), contents);
   }
 
