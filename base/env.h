@@ -1,7 +1,12 @@
-// The environment the driver runs in: the data folder and the names of its files, storage, the
-// clocks, the HTTP exchange, token protection and the driver log. Every call the driver makes to
-// the operating system for these goes through an Env, so that one object decides where files
-// are, what time it is, how a file is replaced and what answers a request.
+// The environment the driver runs in: every call it makes to the operating system goes through an
+// Env, and the Env holds nothing else. Its calls: where the data folder is and what it is picked
+// among (the environment's variables, the machine's and the user's folders), storage, the clocks
+// and the time-zone rules, the computer's name, the HTTP exchange and token protection; beside them
+// two services built on the calls, writeFile and the driver log. So one object decides where files
+// are, what time it is, how a file is replaced and what answers a request. What the driver makes
+// of them is its own and lives beside the Env: the names of the files (base/data_layout.h), the
+// rules and words that pick the data folder (base/data_folder.h), the cashier's words for a
+// storage failure (base/storage_texts.h).
 //
 // Ownership. Env::Default() is the real machine; it lives for the whole process and is never
 // deleted. A driver object is given an Env (the default unless a test hands in another) and
@@ -15,9 +20,9 @@
 // write.
 //
 // Tests. EnvWrapper forwards every call to another Env; a test overrides the one call whose
-// behaviour it wants (a failed replace, a fixed clock, a data folder of its own, a scripted
-// terminal behind httpExchange) on its own object. The services built on the calls (the layout,
-// writeFile, token protection, the log) are not virtual: they follow whatever the calls do.
+// behaviour it wants (a failed replace, a fixed clock, a data folder or an environment of its own,
+// a scripted terminal behind httpExchange, no token protection) on its own object. writeFile and
+// the log are not virtual: they follow whatever the calls do.
 #pragma once
 
 #include <cstdint>
@@ -185,13 +190,15 @@ class Env {
   virtual HttpResult httpExchange(const HttpRequest& request) = 0;
 
   // ---- Token protection, bound to this machine (token_protection_posix.cpp and _windows.cpp):
-  // DPAPI in machine scope on Windows; on Linux AES-256-GCM under a random 32-byte key in
-  // the layout's tokenKeyFile() (owner-only, made on first use), with /etc/machine-id as associated data so
-  // that a copied file does not open on another machine. False when the facility is not
+  // DPAPI in machine scope on Windows; on Linux AES-256-GCM under a random 32-byte key in the
+  // layout's tokenKeyFile() (owner-only, made on first use), with /etc/machine-id as associated
+  // data so that a copied file does not open on another machine. False when the facility is not
   // available (the caller must then not store the secret at all), or when sealed bytes are not
-  // ones this machine sealed.
-  bool protectBytes(const std::string& plain, std::string& sealed);
-  bool unprotectBytes(const std::string& sealed, std::string& plain);
+  // ones this machine sealed. The default is built on this Env's own calls (on Linux its key lies
+  // in this Env's data folder), so EnvWrapper does not forward it; a test overrides it to take the
+  // facility away.
+  virtual bool protectBytes(const std::string& plain, std::string& sealed);
+  virtual bool unprotectBytes(const std::string& sealed, std::string& plain);
 
   // ---- The driver log (log.cpp): one UTF-8 file per local day in the layout's logFolder(), each line
   // "HH:MM:SS.mmm text\r\n" appended with one write; trailing blanks dropped, control characters

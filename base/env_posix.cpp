@@ -195,10 +195,13 @@ Status readOwnFile(const std::u16string& path, std::string& contents) {
   // O_NONBLOCK: a fifo planted under the name must not hang the open; it is refused below.
   const int fd = open(native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return lastError();
-  if (!ownPlainFile(fd)) {
+  struct stat status = {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
     close(fd);
     return NotOurs;
   }
+  // Ours, so private: one opened up by hand since (the token key above all) is closed again.
+  if ((status.st_mode & 077) != 0) fchmod(fd, 0600);
   return readOpenFile(fd, contents);
 }
 

@@ -1,8 +1,4 @@
 // Secrets sealed with AES-256-GCM under a random machine key kept in the data folder.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <memory>
 
@@ -21,27 +17,14 @@ constexpr size_t TagBytes = 16;
 constexpr int GcmGetTag = 0x10;
 constexpr int GcmSetTag = 0x11;
 
-// The whole key file when it holds exactly one key.
-bool readKey(const std::string& path, std::string& key) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  // A key another user put in the data folder would let them open every token sealed under it:
-  // only our own plain file is a key (the next update replaces any other).
-  struct stat status = {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
-    close(fd);
-    return false;
-  }
-  // Readable by its owner only, even when someone widened it since.
-  if ((status.st_mode & 077) != 0) fchmod(fd, 0600);
-  char buffer[KeyBytes + 1];
-  size_t total = 0;
-  ssize_t got = 0;
-  while (total < sizeof buffer && (got = read(fd, buffer + total, sizeof buffer - total)) > 0)
-    total += static_cast<size_t>(got);
-  close(fd);
-  if (got < 0 || total != KeyBytes) return false;
-  key.assign(buffer, KeyBytes);
+// The whole key file when it holds exactly one key. Read as the driver's own file: a key another
+// user put in the data folder would let them open every token sealed under it, so only our own
+// plain file is a key (the next update replaces any other), and it is private again if someone
+// widened it.
+bool readKey(Env& env, const std::u16string& path, std::string& key) {
+  std::string bytes;
+  if (!env.readOwnFile(path, bytes) || bytes.size() != KeyBytes) return false;
+  key.swap(bytes);
   return true;
 }
 
@@ -50,13 +33,13 @@ bool readKey(const std::string& path, std::string& key) {
 // (wrong size) is replaced, since nothing sealed under it can be opened anyway.
 bool machineKey(Env& env, std::string& key) {
   const std::u16string path = DataLayout(env).tokenKeyFile();
-  if (readKey(wideToUtf8(path), key)) return true;
+  if (readKey(env, path, key)) return true;
   const CryptoLibrary* crypto = cryptoLibrary();
   std::string fresh(KeyBytes, '\0');
   if (!crypto || crypto->randBytes(reinterpret_cast<unsigned char*>(&fresh[0]), int(KeyBytes)) != 1) return false;
   env.updateFile(
       path, [&fresh](const std::string* current) { return current && current->size() == KeyBytes ? *current : fresh; });
-  return readKey(wideToUtf8(path), key);
+  return readKey(env, path, key);
 }
 
 std::string machineId(Env& env) {

@@ -168,5 +168,21 @@ TEST_F(SessionStoreTest, TokenProtectionSealsAndOpensOnlyItsOwnForm) {
   EXPECT_FALSE(unprotectToken(env, "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=", opened));
 }
 
+// A machine that cannot seal secrets: the tokens are used, but the file never holds them, sealed
+// or in the clear, and the log says why they will not outlive the process.
+TEST_F(SessionStoreTest, WithoutTokenProtectionTokensAreNeverStored) {
+  env.noTokenProtection = true;
+  auto client = makeClient();
+  JsonValue data;
+  ASSERT_TRUE(parseJson(R"({"accessToken":"new-access","refreshToken":"new-refresh"})", data));
+  ASSERT_TRUE(client->applyTokens(data));
+  EXPECT_EQ(client->session().access, "new-access");
+  const std::string stored = fileBytes(client->sessionFilePath());
+  EXPECT_EQ(stored.rfind(R"({"access":"","refresh":"",)", 0), 0u) << stored;
+  EXPECT_NE(logText().find("Ключи доступа не сохранены в файле сеанса: защита данных на этом компьютере недоступна"),
+            std::string::npos);
+  EXPECT_TRUE(makeClient()->session().access.empty());
+}
+
 }  // namespace
 }  // namespace tavenor

@@ -99,7 +99,8 @@ inline std::string logText(Env& env) {
 //   failReplaces   every replace and record append fails as one blocked by the OS would, the file
 //                  unchanged, with the status `failure` (by default one the driver names no reason
 //                  for);
-//   exchange       when set, answers every HTTP exchange in place of the network.
+//   exchange       when set, answers every HTTP exchange in place of the network;
+//   noTokenProtection  the machine offers no token protection: nothing can be sealed or opened.
 class TestEnv : public EnvWrapper {
  public:
   TestEnv() : EnvWrapper(Env::Default()) {}
@@ -120,6 +121,12 @@ class TestEnv : public EnvWrapper {
   HttpResult httpExchange(const HttpRequest& request) override {
     return exchange ? exchange(request) : EnvWrapper::httpExchange(request);
   }
+  bool protectBytes(const std::string& plain, std::string& sealed) override {
+    return !noTokenProtection && EnvWrapper::protectBytes(plain, sealed);
+  }
+  bool unprotectBytes(const std::string& sealed, std::string& plain) override {
+    return !noTokenProtection && EnvWrapper::unprotectBytes(sealed, plain);
+  }
 
   uint64_t tickMs() override { return fakeClock ? tick : EnvWrapper::tickMs(); }
   int64_t nowSeconds() override { return fakeClock ? now : EnvWrapper::nowSeconds(); }
@@ -139,6 +146,7 @@ class TestEnv : public EnvWrapper {
   bool failReplaces = false;
   Status failure{Status::Reason::Other, 0};
   std::function<HttpResult(const HttpRequest&)> exchange;
+  bool noTokenProtection = false;
   bool fakeClock = false;
   uint64_t tick = 1000000;
   int64_t now = 1767225600;  // 2026-01-01 00:00:00 UTC
