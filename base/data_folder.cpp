@@ -40,7 +40,8 @@ std::u16string folderRefusalText(const FolderRefusal& refusal) {
              utf8ToWide(std::to_string(refusal.owner)) + u")";
       break;
     case FolderRefusal::Kind::OthersWrite:
-      text = u"в папку «" + refusal.folder + u"» могут писать другие пользователи (права " + modeText(refusal.mode) + u")";
+      text =
+          u"в папку «" + refusal.folder + u"» могут писать другие пользователи (права " + modeText(refusal.mode) + u")";
       break;
   }
   if (!refusal.below.empty()) text += u", а в ней лежит папка «" + refusal.below + u"»";

@@ -49,15 +49,18 @@ std::u16string DataLayout::logFileName(const LocalTime& day) {
 
 bool DataLayout::logFileDate(const std::u16string& name, LocalTime& date) {
   if (name.size() != LogPrefix.size() + 8 + LogSuffix.size() || !hasAround(name, LogPrefix, LogSuffix)) return false;
-  int digits[8];
-  for (size_t i = 0; i < 8; ++i) {
-    const char16_t c = name[LogPrefix.size() + i];
-    if (c < u'0' || c > u'9') return false;
-    digits[i] = c - u'0';
-  }
-  date = LocalTime{digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], digits[4] * 10 + digits[5],
-                   digits[6] * 10 + digits[7], 0, 0, 0, 0};
-  return date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= 31;
+  bool digits = true;
+  // The number written by count digits from the date's first digit + from.
+  const auto number = [&](size_t from, size_t count) {
+    int value = 0;
+    for (size_t i = LogPrefix.size() + from; i < LogPrefix.size() + from + count; ++i) {
+      digits = digits && name[i] >= u'0' && name[i] <= u'9';
+      value = value * 10 + (name[i] - u'0');
+    }
+    return value;
+  };
+  date = LocalTime{number(0, 4), number(4, 2), number(6, 2), 0, 0, 0, 0};
+  return digits && date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= 31;
 }
 
 }  // namespace tavenor

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/clock.h"
 
@@ -22,13 +23,13 @@ class DataLayout {
 
   const std::u16string& folder() const { return folder_; }
 
-  std::u16string paymentsFile() const;                          // the payment journal
-  std::u16string operationsLog() const;                         // the card operations, append-only
-  std::u16string operationsFile() const;                        // its predecessor, read once to import it
-  std::u16string sessionFile(uint32_t endpoint) const;          // one per terminal and cash name
-  std::u16string tokenKeyFile() const;                          // the key that protects tokens (Linux)
+  std::u16string paymentsFile() const;                             // the payment journal
+  std::u16string operationsLog() const;                            // the card operations, append-only
+  std::u16string operationsFile() const;                           // its predecessor, read once to import it
+  std::u16string sessionFile(uint32_t endpoint) const;             // one per terminal and cash name
+  std::u16string tokenKeyFile() const;                             // the key that protects tokens (Linux)
   std::u16string instanceLock(const std::string& instance) const;  // held while a driver object lives
-  std::u16string logFolder() const;                             // the daily logs
+  std::u16string logFolder() const;                                // the daily logs
 
   // "session-XXXXXXXX.json", the name of a session file (without the folder).
   static bool isSessionFileName(const std::u16string& name);

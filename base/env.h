@@ -121,7 +121,8 @@ class Env {
   // error midway still succeeds with what was read. Readers never block a writer's replace.
   virtual Status readWholeFile(const std::u16string& path, std::string& contents) = 0;
   // readWholeFile of a file the driver wrote itself (a session, the key): on POSIX only a plain
-  // file that belongs to this user is read; one another user put there reads as missing.
+  // file that belongs to this user is read (one another user put there reads as missing), and one
+  // that was opened up to others since is made private (0600) again.
   virtual Status readOwnFile(const std::u16string& path, std::string& contents) = 0;
   // The one way a file is replaced. Locks path + ".tmp" (waiting up to LockWaitMs for another
   // writer), reads path, writes what update returns to the temporary file, flushes it and renames

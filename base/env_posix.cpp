@@ -1,6 +1,7 @@
-// The real machine on POSIX: files and folders, the locked replace and the clocks. Everything the
-// driver creates is private to its user (folders 0700, files 0600), created exclusively, and no
-// path is followed through a symbolic link at its last component.
+// The real machine on POSIX: the environment, files and folders, the locked replace, the clocks
+// and the computer's name; a failure keeps its errno. Everything the driver creates is private to
+// its user (folders 0700, files 0600), created exclusively, and no path is followed through a
+// symbolic link at its last component.
 //
 // Another local user. The data folder may be set to one that others can write (several users'
 // platforms pointed at one shared folder). Whoever can write there can plant a key, a session or

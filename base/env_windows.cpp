@@ -1,5 +1,5 @@
-// The real machine on Windows, through the wide-character API: files and folders, the locked
-// replace and the clocks.
+// The real machine on Windows, through the wide-character API: the environment, files and folders,
+// the locked replace, the clocks and the computer's name; a failure keeps its GetLastError code.
 #include <windows.h>
 #include <aclapi.h>
 #include <shlobj.h>

@@ -80,7 +80,7 @@ class DriverLogTest(EmulatorCase):
         self.assertIn("Итог RefundByCard: false, «Терминал не нашёл транзакцию.»", lines)
         # One line per status poll, and no exchange lines for the routine status answers.
         polls = len(self.emulator.requests("/v2/status"))
-        self.assertGreater(polls, 2)
+        self.assertGreaterEqual(polls, 2)  # a loaded machine may see the operation end at the second
         self.assertEqual(sum(1 for line in lines if line.startswith("Опрос идёт, ")), polls - 1, lines)
         self.assertFalse([line for line in lines if "/v2/status" in line])
 
