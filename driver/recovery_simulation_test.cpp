@@ -57,7 +57,7 @@ TEST(RecoverySimulationTest, NoScheduleLosesDoublesOrMisdirectsMoney) {
 // refund counted as pending ("already refunded in full"); a lost start refusing one window twice;
 // a hand-over kept open by a failed refund press and taken by the next customer's payment.
 TEST(RecoverySimulationTest, SchedulesThatOnceBrokeStayWhole) {
-  for (const uint64_t seed : {49051, 61751, 74755, 78311, 96496, 109238, 114040, 116977, 133432}) {
+  for (const uint64_t seed : {49051, 61751, 74755, 78311, 81471, 96496, 109238, 114040, 116977, 133432}) {
     simulation::World world(seed);
     const std::vector<std::string> violations = world.run(30);
     EXPECT_TRUE(violations.empty()) << report(seed, violations);
