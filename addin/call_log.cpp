@@ -67,13 +67,13 @@ std::u16string outputText(ParamRole role, const std::u16string& value) {
 std::u16string inputsText(const MethodEntry& entry, const MethodInputs& inputs) {
   std::u16string text;
   for (size_t position = 0; position < static_cast<size_t>(entry.params.count); ++position) {
-    const ParamSpec& spec = entry.params[position];
-    if (!spec.read()) continue;
+    const Param& param = entry.params[position];
+    if (!param.read()) continue;
     // A secret setting's value is never written down.
-    const std::u16string value = spec.role == ParamRole::SettingValue
-                                     ? loggedSettingValue(inputs.text(ParamRole::SettingName), inputs.text(spec.role))
-                                     : inputs.text(spec.role);
-    const std::u16string shown = inputText(spec.role, value);
+    const std::u16string value = param.role == ParamRole::SettingValue
+                                     ? loggedSettingValue(inputs.text(ParamRole::SettingName), inputs.text(param.role))
+                                     : inputs.text(param.role);
+    const std::u16string shown = inputText(param.role, value);
     if (!shown.empty()) text += (text.empty() ? u"(" : u", ") + shown;
   }
   return text.empty() ? text : text + u")";
@@ -82,9 +82,9 @@ std::u16string inputsText(const MethodEntry& entry, const MethodInputs& inputs) 
 std::u16string outputsText(const MethodEntry& entry, const tVariant* params) {
   std::u16string text;
   for (size_t position = 0; position < static_cast<size_t>(entry.params.count); ++position) {
-    const ParamSpec& spec = entry.params[position];
-    if (!spec.written()) continue;
-    const std::u16string shown = outputText(spec.role, variantToString(&params[position]));
+    const Param& param = entry.params[position];
+    if (!param.written()) continue;
+    const std::u16string shown = outputText(param.role, variantToString(&params[position]));
     if (!shown.empty()) text += u", " + shown;
   }
   return text;

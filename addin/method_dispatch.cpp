@@ -65,8 +65,8 @@ class Dispatch {
   // Writes text to the parameter the row gives this role.
   void put(ParamRole role, std::u16string_view text) {
     for (size_t position = 0; position < static_cast<size_t>(entry_.params.count); ++position) {
-      const ParamSpec& spec = entry_.params[position];
-      if (spec.role == role && spec.written()) putString(memory_, &params_[position], text);
+      const Param& param = entry_.params[position];
+      if (param.role == role && param.written()) putString(memory_, &params_[position], text);
     }
   }
 

@@ -6,9 +6,9 @@ namespace tavenor {
 
 MethodInputs::MethodInputs(const MethodEntry& entry, const tVariant* params) : entry_(entry) {
   for (size_t position = 0; position < static_cast<size_t>(entry.params.count); ++position) {
-    const ParamSpec& spec = entry.params[position];
-    if (!spec.read()) continue;
-    if (spec.type == ParamType::Number) {
+    const Param& param = entry.params[position];
+    if (!param.read()) continue;
+    if (param.type == ParamType::Number) {
       numbers_[position] = variantToNumber(&params[position]);
     } else {
       texts_[position] = variantToString(&params[position]);

@@ -67,7 +67,7 @@ enum class ParamFlow : uint8_t { None, In, Out, InOut };
 // How a parameter the method reads is decoded: as text, or as a number (text parsed with ".").
 enum class ParamType : uint8_t { Any, Text, Number };
 
-struct ParamSpec {
+struct Param {
   ParamRole role = ParamRole::Unused;
   ParamFlow flow = ParamFlow::None;
   ParamType type = ParamType::Any;
@@ -80,13 +80,13 @@ constexpr size_t MaxParams = 7;
 
 // A method's parameters by position; count is what the platform is told it passes.
 struct ParamList {
-  constexpr ParamList(std::initializer_list<ParamSpec> list) : count(static_cast<int32_t>(list.size())) {
+  constexpr ParamList(std::initializer_list<Param> list) : count(static_cast<int32_t>(list.size())) {
     size_t position = 0;
-    for (const ParamSpec& spec : list) specs[position++] = spec;  // past MaxParams: no constant, no build
+    for (const Param& param : list) entries[position++] = param;  // past MaxParams: no constant, no build
   }
-  constexpr const ParamSpec& operator[](size_t position) const { return specs[position]; }
+  constexpr const Param& operator[](size_t position) const { return entries[position]; }
 
-  std::array<ParamSpec, MaxParams> specs{};
+  std::array<Param, MaxParams> entries{};
   int32_t count;
 };
 
@@ -100,10 +100,10 @@ struct MethodEntry {
   ParamList params;
 };
 
-constexpr ParamSpec UnusedParam{};
-constexpr ParamSpec inParam(ParamRole role) { return {role, ParamFlow::In, ParamType::Text}; }
-constexpr ParamSpec inNumberParam(ParamRole role) { return {role, ParamFlow::In, ParamType::Number}; }
-constexpr ParamSpec outParam(ParamRole role) { return {role, ParamFlow::Out, ParamType::Text}; }
+constexpr Param UnusedParam{};
+constexpr Param inParam(ParamRole role) { return {role, ParamFlow::In, ParamType::Text}; }
+constexpr Param inNumberParam(ParamRole role) { return {role, ParamFlow::In, ParamType::Number}; }
+constexpr Param outParam(ParamRole role) { return {role, ParamFlow::Out, ParamType::Text}; }
 
 // The card operations share the platform's seven positions; position 0 means nothing here. A
 // refund or cancel also reads the reference number, of the payment it reverses.
